@@ -1,0 +1,96 @@
+// blockfile: the file control block, one per open record file, in storage the
+// caller owns. The block file keeps the handle, the header copy and the sharing
+// state; the index keeps its search fields and cursors; the engine keeps the
+// current and locked record. Eight guard letters mark a block as valid.
+#pragma once
+
+#include <cstdint>
+
+#include "blockfile/status.h"
+#include "platform/platform.h"
+
+namespace eng {
+struct KeyComponent;
+}
+
+namespace idx {
+struct KeyCursor;  // owned by the index
+}
+
+namespace bf {
+
+constexpr int key_slots = 22;      // key numbers 0..21
+constexpr int name_max = 100;      // longest file name kept for reopening
+constexpr int user_area_max = 100;
+
+struct Fcb {
+    char guard_v = 0, guard_a1 = 0;
+    int16_t key_no = 0;
+    const void* key_ptr = nullptr;
+    int32_t rec_addr = -1;
+    void* data_ptr = nullptr;
+    uint16_t data_len = 0;
+    char state = 0;                 // 'O' open, 'C' closed
+    uint16_t data_total = 0;
+    st::Status status = 0;
+    st::Status io_status = 0;
+    st::Status deferred_status = 0;
+    char guard_l = 0;
+    uint8_t byte_order[4] = {};
+    int32_t root_block = 0;
+    char guard_i = 0;
+    int16_t tree_height = 0;
+    int32_t next_block = 0;
+    int32_t next_rec_addr = 0;
+    int32_t blocks_present = 0;
+    int32_t free_node_head = -1;
+    int32_t free_addr_count = 0;
+    int32_t rec_count = 0;
+    int16_t user_len = 0;
+    uint8_t user_area[user_area_max] = {};
+    uint8_t key_type[key_slots] = {};
+    const eng::KeyComponent* compound_key[key_slots] = {};
+    char guard_d = 0;
+    uint16_t check_lists = 0;
+    uint16_t reclaim_nodes = 0;
+    uint16_t reuse_addr = 0;
+    uint16_t lock_optional = 0;
+    plat::Handle handle = plat::no_handle;
+    uint16_t header_dirty = 0;
+    int16_t edge_mode = 0;
+    char guard_a2 = 0;
+    uint8_t chunk_no = 0;
+    char file_name[name_max + 1] = {};
+    uint16_t write_mode = 0;
+    uint16_t needs_commit = 0;
+    void* rec_buf = nullptr;
+    uint16_t rec_buf_size = 0;
+    uint8_t rec_tag = 0;
+    int32_t cur_rec = -1;
+    int32_t locked_rec = -1;
+    uint32_t stamp = 0;
+    uint16_t lock_slot = 0;
+    char share_mode = 0;            // 'S' or 'E'
+    uint8_t access_mode = 0;        // 1 read only, 2 read and write
+    char file_lock = 'U';           // 'L' while this block holds the file lock
+    uint8_t read_nest = 0;
+    uint8_t update_nest = 0;
+    st::Status status_before = 0;   // `status` as it was when the outer bracket opened
+    uint16_t internal = 0;
+    // Bumped whenever another user's change is noticed; a key cursor that saw an
+    // older value must find its position again before it is trusted.
+    uint32_t change_count = 0;
+    char guard_t = 0;
+    char key_lock[key_slots] = {};  // per key number 1..21: 'L' or 'U'
+    idx::KeyCursor* cursor[key_slots] = {};
+    char guard_e = 0;
+};
+
+// Writes the eight guard letters.
+void set_guards(Fcb& f);
+// True when all eight guard letters are intact and the block is open.
+bool is_open(const Fcb& f);
+// True when the file's numbers are stored most significant byte first.
+inline bool swapped(const Fcb& f) { return f.byte_order[0] != 1; }
+
+}  // namespace bf

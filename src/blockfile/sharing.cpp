@@ -1,0 +1,185 @@
+#include "blockfile/sharing.h"
+
+#include "blockfile/cache.h"
+#include "blockfile/file_io.h"
+#include "platform/bytes.h"
+
+namespace bf {
+
+plat::Err open_handle(const char* name, char share, uint8_t access, plat::Handle* out) {
+    const plat::Access a = access == 1 ? plat::read_only : plat::read_write;
+    const plat::Share s = share == 'S' ? plat::deny_none : plat::share_compat;
+    return plat::files().open(name, a, s, out);
+}
+
+st::Status check_changes(Fcb& f) {
+    // One read serves both: the header copy and the stamp it carries.
+    uint8_t image[header_size];
+    st::Status s = read_at(f, 0, image, header_size);
+    if (s != st::ok) return s;
+    s = decode_header(f, image);
+    if (s != st::ok) return s;
+    const uint32_t stamp = uint32_t(plat::get_i32(image, swapped(f)));
+    if (stamp == 0) return st::write_failed;
+    if (stamp != f.stamp) {
+        forget_blocks(f);
+        f.stamp = stamp;
+        ++f.change_count;
+    }
+    return st::ok;
+}
+
+st::Status lock_file_byte(Fcb& f) {
+    if (f.share_mode != 'S' || f.file_lock == 'L') return st::ok;
+    if (plat::files().lock(f.handle, file_lock_byte, 1, plat::LockWait::wait) != plat::ok)
+        return st::failed;
+    f.file_lock = 'L';
+    return st::ok;
+}
+
+st::Status take_file_lock(Fcb& f) {
+    if (f.share_mode != 'S' || f.file_lock == 'L') return st::ok;
+    st::Status s = lock_file_byte(f);
+    return s == st::ok ? check_changes(f) : s;
+}
+
+st::Status release_file_lock(Fcb& f) {
+    if (f.file_lock != 'L') return st::ok;
+    f.file_lock = 'U';
+    return plat::files().unlock(f.handle, file_lock_byte, 1) == plat::ok ? st::ok : st::failed;
+}
+
+st::Status open_read_bracket(Fcb& f) {
+    if (f.share_mode != 'S') return st::ok;
+    if (f.read_nest == 0) {
+        if (f.update_nest == 0) f.status_before = f.status;
+        f.deferred_status = 0;
+    }
+    st::Status s = take_file_lock(f);
+    if (s != st::ok) {
+        if (f.read_nest == 0 && f.update_nest == 0) release_file_lock(f);
+        return s;
+    }
+    ++f.read_nest;
+    return st::ok;
+}
+
+st::Status close_read_bracket(Fcb& f) {
+    if (f.share_mode != 'S' || f.read_nest == 0) return st::ok;
+    st::Status s = st::ok;
+    if (--f.read_nest == 0 && f.update_nest == 0) {
+        s = release_file_lock(f);
+        f.status = f.status_before;
+    }
+    if (f.deferred_status != 0) s = f.deferred_status;
+    return s;
+}
+
+st::Status open_update_bracket(Fcb& f) {
+    if (f.update_nest == 0) {
+        if (f.read_nest == 0) f.status_before = f.status;
+        f.deferred_status = 0;
+        if (f.write_mode == 4) {
+            st::Status s = write_marker(f, update_marker_at, marker_set);
+            if (s != st::ok) return s == st::seek_failed ? st::write_failed : s;
+        }
+    }
+    st::Status s = take_file_lock(f);
+    if (s != st::ok) {
+        if (f.read_nest == 0 && f.update_nest == 0) release_file_lock(f);
+        return s;
+    }
+    ++f.update_nest;
+    return st::ok;
+}
+
+st::Status close_update_bracket(Fcb& f) {
+    if (f.update_nest == 0) return st::ok;
+    if (--f.update_nest != 0) return f.deferred_status;
+    st::Status result = st::ok;
+    auto note = [&result](st::Status s) {
+        if (result == st::ok) result = s;
+    };
+    if (f.share_mode == 'S') {
+        if (f.header_dirty) note(write_header(f));
+        note(flush_blocks(f));
+        if (f.read_nest == 0) {
+            note(release_file_lock(f));
+            if (f.needs_commit && f.write_mode != 0 && result == st::ok) {
+                note(commit(f));
+                if (result == st::ok) f.needs_commit = 0;
+            }
+        }
+    }
+    if (f.write_mode == 4) {
+        st::Status s = write_marker(f, update_marker_at, 0);
+        note(s == st::seek_failed ? st::write_failed : s);
+    }
+    if (f.deferred_status != 0) result = f.deferred_status;
+    if (f.read_nest == 0) f.status = f.status_before;
+    return result;
+}
+
+st::Status take_lock_slot(Fcb& f) {
+    for (int s = 0; s < lock_slot_count; ++s) {
+        if (plat::files().lock(f.handle, lock_slot_base + uint64_t(s), 1, plat::LockWait::no_wait) == plat::ok) {
+            f.lock_slot = uint16_t(s);
+            return st::ok;
+        }
+    }
+    return st::failed;
+}
+
+st::Status release_lock_slot(Fcb& f) {
+    return plat::files().unlock(f.handle, lock_slot_base + f.lock_slot, 1) == plat::ok ? st::ok : st::failed;
+}
+
+bool slot_alive(Fcb& f, uint16_t s) {
+    bool held = false;
+    if (plat::files().test_lock(f.handle, lock_slot_base + s, 1, &held) != plat::ok) return false;
+    return held;
+}
+
+st::Status wait_for_commit(Fcb& f) {
+    uint16_t word = 0;
+    for (int i = 0; i < 5000; ++i) {
+        st::Status s = read_marker(f, commit_marker_at, &word);
+        if (s != st::ok) return s == st::seek_failed ? st::write_failed : s;
+        if (word != marker_set) return st::ok;
+    }
+    st::Status s = write_marker(f, commit_marker_at, 0);
+    return s == st::seek_failed ? st::write_failed : s;
+}
+
+st::Status commit(Fcb& f) {
+    const int version = plat::dos_version();
+    if (version >= 330)
+        return plat::files().commit(f.handle) == plat::ok ? st::ok : st::write_failed;
+
+    st::Status result = st::ok;
+    auto note = [&result](st::Status s) {
+        if (result == st::ok) result = s;
+    };
+    note(write_marker(f, commit_marker_at, marker_set));
+    note(flush_blocks(f));
+    if (version >= 310) {
+        plat::files().close(f.handle);
+        f.handle = plat::no_handle;
+        if (open_handle(f.file_name, f.share_mode, f.access_mode, &f.handle) != plat::ok) {
+            f.handle = plat::no_handle;
+            note(st::failed);
+            return result;
+        }
+    } else {
+        plat::Handle copy = plat::no_handle;
+        if (plat::files().dup(f.handle, &copy) != plat::ok || plat::files().close(copy) != plat::ok)
+            note(st::write_failed);
+    }
+    note(write_marker(f, commit_marker_at, 0));
+    if (f.share_mode == 'S' &&
+        plat::files().lock(f.handle, lock_slot_base + f.lock_slot, 1, plat::LockWait::no_wait) != plat::ok)
+        note(st::slot_lost);
+    return result;
+}
+
+}  // namespace bf

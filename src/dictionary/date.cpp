@@ -1,0 +1,7 @@
+#include "dictionary/date.h"
+
+namespace dict {
+
+DateRecord today;
+
+}  // namespace dict

@@ -1,0 +1,73 @@
+#include "dictionary/file_table.h"
+
+#include <cstring>
+
+namespace dict {
+
+// One list feeds both tables so that the live slots start out equal to the stored names.
+#define DICT_STORED_NAMES(X) \
+    X("Network2.dat")        \
+    X("Network.dat")         \
+    X("Codes.dat   ")        \
+    X("Invent.dat  ")        \
+    X("Index.dat   ")        \
+    X("Tax_file.dat")        \
+    X("Employee.dat")        \
+    X("Apjournl.dat")        \
+    X("Arjournl.dat")        \
+    X("Apsup.dat   ")        \
+    X("Customer.dat")        \
+    X("Layaways.dat")        \
+    X("Lay_indx.dat")        \
+    X("laydetal.dat")        \
+    X("Quotes.dat")          \
+    X("Quteindx.dat")        \
+    X("QutDetal.dat")        \
+    X("Ret_sys2.dat")        \
+    X("Daily.dat   ")        \
+    X("Dly_staf.dat")        \
+    X("Received.dat")        \
+    X("Rcvd_itm.dat")        \
+    X("Cheque.dat  ")        \
+    X("Reconcil.dat")        \
+    X("Package.dat ")        \
+    X("INVPURCH.DAT")        \
+    X("INVSALES.DAT")        \
+    X("TNDRSUMM.DAT")        \
+    X("ScXXXXXX")            \
+    X("Ret_sys.dat ")        \
+    X("Sales.dat   ")        \
+    X("Accounts.dat")        \
+    X("GLACCNTS.dat")        \
+    X("Journal.dat ")        \
+    X("Serial.dat  ")        \
+    X("Cstitems.dat")        \
+    X("Serlsale.dat")        \
+    X("Itemnumb.dat")
+
+#define DICT_SLOT_ENTRY(name) {name},
+
+const char stored_names[slot_count][slot_size] = {DICT_STORED_NAMES(DICT_SLOT_ENTRY)};
+
+char file_table[slot_count][slot_size] = {DICT_STORED_NAMES(DICT_SLOT_ENTRY)};
+
+#define DICT_COUNT_ENTRY(name) +1
+static_assert(0 DICT_STORED_NAMES(DICT_COUNT_ENTRY) == slot_count, "one stored name per slot");
+
+#undef DICT_COUNT_ENTRY
+#undef DICT_SLOT_ENTRY
+#undef DICT_STORED_NAMES
+
+char* slot_path(Slot slot) {
+    return file_table[static_cast<int>(slot) - 1];
+}
+
+const char* stored_name(Slot slot) {
+    return stored_names[static_cast<int>(slot) - 1];
+}
+
+void reset_file_table() {
+    std::memcpy(file_table, stored_names, sizeof(file_table));
+}
+
+}  // namespace dict

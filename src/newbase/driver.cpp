@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "newbase/newbase.h"
+#include "newbase/screen_steps.h"
+#include "platform/platform.h"
+
+namespace newbase {
+
+namespace {
+
+constexpr HandOver hand_overs[] = {
+    {"tilo.exe", "NEWBASE.exe", "newbase"},      // S
+    {"firstrun.exe", "NEWBASE.exe", "NEWBASE"},  // G
+    {"firstrun.exe", "NEWBASE.exe", "NEWBASE"},  // I
+    {"portico.exe", "NEWBASE.exe", "newbase"},   // any other
+};
+
+void fill_today() {
+    const plat::DateTime now = plat::local_now();
+    dict::today.day = uint8_t(now.day);
+    dict::today.month = uint8_t(now.month - 1);
+    dict::today.year = uint8_t(now.year - 1900);
+    dict::today.weekday = uint8_t(now.weekday);
+}
+
+}  // namespace
+
+char mode_letter(int argc, char** argv) { return argc > 1 && argv[1] != nullptr ? argv[1][0] : 0; }
+
+const HandOver& hand_over_for(char mode) {
+    switch (mode) {
+        case 'S': return hand_overs[0];
+        case 'G': return hand_overs[1];
+        case 'I': return hand_overs[2];
+        default: return hand_overs[3];
+    }
+}
+
+int run(int argc, char** argv) {
+    const char mode = mode_letter(argc, argv);
+    fill_today();
+    // Files are always untranslated here: no end-of-line conversion exists.
+    prepare_screen();
+    if (mode == 'I') clear_system_directory();
+    draw_start_screen();
+    locate_data_files();
+    if (create_data_set(mode)) {
+        const HandOver& h = hand_over_for(mode);
+        plat::replace_program(h.program, {h.arg0, h.arg1});
+    }
+    show_title_line();
+    return 0;
+}
+
+}  // namespace newbase

@@ -1,0 +1,113 @@
+// The whole newbase run as a program: the mode letter picks the program that
+// replaces newbase and its two arguments; without one to start, the title line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names of the data files a complete data set has (as the directory holds them).
+const char* const data_files[] = {
+    "Codes.dat", "Invent.dat", "Package.dat", "Ret_sys.dat", "Ret_sys2.dat", "Tax_file.dat",
+    "Sales.dat", "Employee.dat", "Apjournl.dat", "Apsup.dat", "Customer.dat", "Accounts.dat",
+    "Journal.dat", "Arjournl.dat", "Layaways.dat", "Lay_indx.dat", "laydetal.dat",
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/newbase_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/bin'").c_str()), 0);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    void touch(const std::string& name) { std::ofstream(dir + "/" + name).put('x'); }
+    void complete_data_set() {
+        for (const char* f : data_files) touch(f);
+    }
+    void install_stub(const std::string& where, const std::string& name) {
+        const std::string cmd = "cp '" RECORD_ARGS_BIN "' '" + dir + "/" + where + name + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // Runs newbase in the directory with bin/ as the only PATH entry; returns its exit status.
+    int newbase(const std::vector<std::string>& args) {
+        std::string cmd = "cd '" + dir + "' && PATH='" + dir + "/bin' '" NEWBASE_BIN "'";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        cmd += " > stdout.txt 2> stderr.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string dir;
+};
+
+TEST_F(Run, ModeLetterChoosesProgramAndArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* recorded;
+    } cases[] = {
+        {{"S"}, "tilo.exe\nNEWBASE.exe\nnewbase\n"},
+        {{"G"}, "firstrun.exe\nNEWBASE.exe\nNEWBASE\n"},
+        {{"I"}, "firstrun.exe\nNEWBASE.exe\nNEWBASE\n"},
+        {{}, "portico.exe\nNEWBASE.exe\nnewbase\n"},
+        {{"s"}, "portico.exe\nNEWBASE.exe\nnewbase\n"},
+        {{"Setup", "ignored"}, "tilo.exe\nNEWBASE.exe\nnewbase\n"},
+        {{"X"}, "portico.exe\nNEWBASE.exe\nnewbase\n"},
+    };
+    complete_data_set();
+    for (const char* p : {"tilo.exe", "firstrun.exe", "portico.exe"}) install_stub("", p);
+    for (const Case& c : cases) {
+        std::remove((dir + "/handover.txt").c_str());
+        const std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(newbase(c.args), 42) << label << ": the started program's exit is the run's";
+        EXPECT_EQ(read("handover.txt"), c.recorded) << label;
+        EXPECT_EQ(read("stdout.txt"), "") << label << ": nothing of newbase runs after the start";
+    }
+}
+
+TEST_F(Run, ProgramIsFoundAlongPathWhenNotInTheCurrentDirectory) {
+    complete_data_set();
+    install_stub("bin/", "portico.exe");
+    EXPECT_EQ(newbase({}), 42);
+    EXPECT_EQ(read("handover.txt"), "portico.exe\nNEWBASE.exe\nnewbase\n");
+}
+
+TEST_F(Run, MissingProgramEndsWithTheTitleLine) {
+    complete_data_set();
+    install_stub("", "portico.exe");  // not the one mode S wants
+    EXPECT_EQ(newbase({"S"}), 0);
+    EXPECT_EQ(read("handover.txt"), "");
+    const std::string out = read("stdout.txt");
+    EXPECT_NE(out.find("Tillora"), std::string::npos) << out;
+}
+
+TEST_F(Run, LaterAdditionsAreCreatedWithoutAsking) {
+    complete_data_set();
+    install_stub("", "portico.exe");
+    EXPECT_EQ(newbase({}), 42);
+    for (const char* f : {"INVPURCH.DAT", "INVSALES.DAT", "TNDRSUMM.DAT", "Serial.dat", "Serlsale.dat",
+                          "Cstitems.dat", "Quotes.dat", "QutDetal.dat", "Quteindx.dat"})
+        EXPECT_EQ(read(f).size(), 4096u) << f;
+    EXPECT_EQ(read("laydetal.dat"), "x") << "an existing file is never replaced";
+}
+
+TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
+    complete_data_set();
+    std::remove((dir + "/Package.dat").c_str());
+    install_stub("", "portico.exe");
+    EXPECT_EQ(newbase({}), 0);
+    EXPECT_EQ(read("handover.txt"), "");
+    EXPECT_NE(read("stdout.txt").find("Tillora"), std::string::npos);
+}
+
+}  // namespace
