@@ -16,6 +16,10 @@ namespace dict {
 // when the file is created. Ends with key number 0.
 extern const eng::KeyDesc journal_keys[3];
 
+// "Purchase.dat", read with the purchase-order header list: key 2 is a 16-bit
+// integer key, so the file is opened with this table.
+extern const eng::KeyDesc purchase_keys[3];
+
 // Pads text fields before a shorter text is copied in.
 inline constexpr char fill_char = ' ';
 

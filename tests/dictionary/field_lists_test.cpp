@@ -262,7 +262,7 @@ TEST_P(FieldList, EachFieldHasItsOwnStorageInsideTheRecord) {
         EXPECT_LE(spans[i - 1].second, spans[i].first) << "two fields overlap";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dictionary, FieldList, ::testing::ValuesIn(all_lists()),
+INSTANTIATE_TEST_SUITE_P(Lists, FieldList, ::testing::ValuesIn(all_lists()),
                          [](const auto& info) { return info.param.name; });
 
 // Old fields old_first..old_last are current fields cur_first onward.
@@ -329,7 +329,7 @@ TEST_P(OldAndCurrentLayout, CommonFieldsShareVariablesAndAddedFieldsHaveTheirOwn
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dictionary, OldAndCurrentLayout, ::testing::ValuesIn(conversions()),
+INSTANTIATE_TEST_SUITE_P(Conversions, OldAndCurrentLayout, ::testing::ValuesIn(conversions()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

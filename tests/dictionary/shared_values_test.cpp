@@ -18,6 +18,16 @@ TEST(JournalKeys, TwoIntegerKeysThenTheEndEntry) {
     EXPECT_EQ(k[2].key_no, 0);
 }
 
+TEST(PurchaseKeys, StringKeyThenIntegerKeyThenTheEndEntry) {
+    const eng::KeyDesc* k = dict::purchase_keys;
+    EXPECT_EQ(k[0].key_no, 1);
+    EXPECT_EQ(k[0].key_type, 0);
+    EXPECT_EQ(k[1].key_no, 2);
+    EXPECT_EQ(k[1].key_type, 3);
+    EXPECT_EQ(k[1].components, nullptr);
+    EXPECT_EQ(k[2].key_no, 0);
+}
+
 TEST(SharedValues, FillCharacterAndDataVersionBytes) {
     EXPECT_EQ(dict::fill_char, ' ');
     const unsigned char version[] = {'4', '.', '0', '5', '\0'};
