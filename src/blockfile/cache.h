@@ -1,16 +1,71 @@
-// blockfile: the node cache shared by all open record files. Blocks are read
-// and written directly until the cache holds nodes between operations.
+// blockfile: the node cache shared by all open record files, and the two node
+// buffers the index works in. The cache keeps ten recently used nodes of any
+// open file in most-recently-used order; whether a changed node goes to disk at
+// once or waits for the file's flush depends on the file's write mode. Images in
+// the cache and in the buffers are in memory byte order; a node header is turned
+// into the file's byte order only on its way to disk and back.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "blockfile/fcb.h"
 
 namespace bf {
 
-// Prepares the cache at the first create or open of the run (no_memory on failure).
+constexpr int cache_slots = 10;
+// Room for one more entry beyond a full node, so that an entry can be put into
+// a node before the node is split.
+constexpr size_t overflow_size = 274;
+constexpr size_t node_buffer_size = 1024 + overflow_size;
+
+// A node image being worked on, with the identity of the node it holds (none:
+// owner null, handle -1, block -1).
+struct NodeBuffer {
+    uint8_t image[node_buffer_size] = {};
+    const Fcb* owner = nullptr;
+    plat::Handle handle = plat::no_handle;
+    int32_t block = -1;
+
+    bool holds(const Fcb& f, int32_t n) const { return owner == &f && handle == f.handle && block == n; }
+    void clear_identity() {
+        owner = nullptr;
+        handle = plat::no_handle;
+        block = -1;
+    }
+};
+
+// The main buffer (every search, step, insertion and deletion) and the split
+// buffer (the new right node of a split, a node taken from the free list).
+NodeBuffer& main_buffer();
+NodeBuffer& split_buffer();
+
+// Prepares the slots at the first create or open of the run (no_memory on failure;
+// the next call tries again).
 st::Status cache_setup();
-// Writes this file's modified blocks, releases its slots and flushes DOS buffers.
+
+// Puts block `n` of the file into `buf` (from the cache when it is there).
+st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n);
+// Stores the node held in `buf` as block `n`: in the cache, and on disk at once
+// or later as the write mode says. An overflowing or damaged node is refused.
+st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n);
+
+// Writes this file's modified blocks and keeps them cached.
 st::Status flush_blocks(Fcb& f);
+// Writes this file's modified blocks and frees its slots (close, commit).
+st::Status release_blocks(Fcb& f);
 // Drops this file's blocks without writing them (another user changed the file).
 void forget_blocks(Fcb& f);
+
+// Counts kept for the benchmark and the tests: node reads and writes asked of
+// the cache and the blocks it actually moved to and from the file.
+struct CacheStats {
+    uint64_t node_reads = 0, node_writes = 0, disk_reads = 0, disk_writes = 0;
+};
+CacheStats cache_stats();
+void reset_cache_stats();
+// Whether a slot holds block `n` of this file; `dirty` (optional) tells whether
+// it still has to be written.
+bool cache_holds(const Fcb& f, int32_t n, bool* dirty = nullptr);
 
 }  // namespace bf

@@ -9,10 +9,6 @@
 #include "blockfile/status.h"
 #include "platform/platform.h"
 
-namespace eng {
-struct KeyComponent;
-}
-
 namespace idx {
 struct KeyCursor;  // owned by the index
 }
@@ -22,6 +18,21 @@ namespace bf {
 constexpr int key_slots = 22;      // key numbers 0..21
 constexpr int name_max = 100;      // longest file name kept for reopening
 constexpr int user_area_max = 100;
+constexpr int key_buf_size = 256;
+constexpr int max_levels = 20;     // levels of the index a descent can record
+
+// One component of a compound key (10 bytes in the original layout): the index
+// compares compound key values component by component.
+struct KeyComponent {
+    uint8_t type;        // key type 0..7 or 16..20; 31 ends the list
+    uint8_t unused;
+    uint16_t field_index;
+    uint8_t max_len;     // 0 means 242
+    uint8_t descending;
+    uint8_t reserved[4];
+};
+
+constexpr uint8_t component_end = 31;
 
 struct Fcb {
     char guard_v = 0, guard_a1 = 0;
@@ -49,7 +60,7 @@ struct Fcb {
     int16_t user_len = 0;
     uint8_t user_area[user_area_max] = {};
     uint8_t key_type[key_slots] = {};
-    const eng::KeyComponent* compound_key[key_slots] = {};
+    const KeyComponent* compound_key[key_slots] = {};
     char guard_d = 0;
     uint16_t check_lists = 0;
     uint16_t reclaim_nodes = 0;
@@ -59,7 +70,14 @@ struct Fcb {
     uint16_t header_dirty = 0;
     int16_t edge_mode = 0;
     char guard_a2 = 0;
+    // Index work area: the search tuple's chunk byte, the entry reached and the
+    // outcome of the last search and descent.
     uint8_t chunk_no = 0;
+    uint8_t key_buf[key_buf_size] = {};   // key value of the entry reached, then its data chunk
+    int16_t last_cmp = 0;
+    int16_t last_key_cmp = 0;
+    int16_t last_descent_key = -1;        // key number of the last completed descent
+    int32_t path[max_levels] = {};        // block visited on each level by that descent
     char file_name[name_max + 1] = {};
     uint16_t write_mode = 0;
     uint16_t needs_commit = 0;

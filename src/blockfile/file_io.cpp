@@ -127,6 +127,12 @@ st::Status write_block(Fcb& f, int32_t n, const uint8_t* buf) {
     return write_at(f, block_offset(n), buf, block_size);
 }
 
+st::Status write_block_at(plat::Handle h, int32_t n, const uint8_t* buf) {
+    size_t done = 0;
+    st::Status s = io_status_of(plat::files().write_at(h, block_offset(n), buf, block_size, &done), true);
+    return s == st::ok && done != block_size ? st::disk_full : s;
+}
+
 void swap_node_header(uint8_t* node) {
     for (int at : {0, 4, 8}) plat::put_u32le(node + at, plat::get_u32be(node + at));
     for (int at : {12, 14, 16}) plat::put_u16le(node + at, plat::get_u16be(node + at));

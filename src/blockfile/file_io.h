@@ -44,6 +44,8 @@ st::Status write_marker(Fcb& f, uint64_t offset, uint16_t value);
 // Whole blocks as stored: the node header numbers stay in the file's byte order.
 st::Status read_block(Fcb& f, int32_t n, uint8_t* buf);
 st::Status write_block(Fcb& f, int32_t n, const uint8_t* buf);
+// The same through a bare handle (the node cache writing another file's block).
+st::Status write_block_at(plat::Handle h, int32_t n, const uint8_t* buf);
 
 // Reverses the numbers of a node header in place (for files stored most
 // significant byte first); applied on the way in and on the way out.

@@ -161,7 +161,7 @@ st::Status commit(Fcb& f) {
         if (result == st::ok) result = s;
     };
     note(write_marker(f, commit_marker_at, marker_set));
-    note(flush_blocks(f));
+    note(release_blocks(f));
     if (version >= 310) {
         plat::files().close(f.handle);
         f.handle = plat::no_handle;

@@ -46,7 +46,9 @@ constexpr eng::FieldDesc narrow_text(char (&var)[N], Key key = no_key) {
 template <std::size_t N>
 constexpr eng::FieldDesc bytes(uint8_t (&var)[N]) {
     static_assert(N <= 31232);
-    return field('B', static_cast<int16_t>(N), no_key, var);
+    eng::FieldDesc d = field('B', static_cast<int16_t>(N), no_key, var);
+    d.capacity = static_cast<int16_t>(N);
+    return d;
 }
 
 constexpr eng::FieldDesc int16(int16_t& var, Key key = no_key) { return field('I', 1, key, &var); }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "blockfile/fcb.h"
+
 namespace eng {
 
 // One field of a record. A list ends with a descriptor whose type letter is 'E'.
@@ -16,19 +18,14 @@ struct FieldDesc {
     int16_t length;     // S: size with NUL; B: byte count; numbers: 1
     int16_t key_no;     // 0 for no key, else 1..15
     void* field;        // the caller's variable
+    // B fields: bytes the variable can hold, the bound for a stored length that
+    // a read copies in (0 when the caller does not say).
+    int16_t capacity = 0;
 };
 
-// One component of a compound key (10 bytes in the original layout).
-struct KeyComponent {
-    uint8_t type;        // key type 0..7 or 16..20; 31 ends the list
-    uint8_t unused;
-    uint16_t field_index;
-    uint8_t max_len;     // 0 means 242
-    uint8_t descending;
-    uint8_t reserved[4];
-};
-
-constexpr uint8_t component_end = 31;
+// One component of a compound key (defined with the control block that points to it).
+using KeyComponent = bf::KeyComponent;
+using bf::component_end;
 
 // One entry of a key descriptor table; a table ends with key_no 0.
 struct KeyDesc {

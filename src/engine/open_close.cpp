@@ -5,7 +5,8 @@
 #include "blockfile/file_io.h"
 #include "blockfile/sharing.h"
 #include "engine/engine.h"
-#include "platform/bytes.h"
+#include "index/index.h"
+#include "index/node.h"
 
 namespace eng {
 namespace {
@@ -50,18 +51,6 @@ void new_file_header(Fcb& f, int16_t byte_order) {
     f.key_type[bf::lock_key] = bf::lock_key_type;
 }
 
-// The empty leaf that is the root of a new file's index.
-void empty_leaf(const Fcb& f, uint8_t* node) {
-    std::memset(node, 0, bf::block_size);
-    plat::put_i32le(node + 0, 0);
-    plat::put_i32le(node + 4, -1);
-    plat::put_i32le(node + 8, -1);
-    plat::put_i16le(node + 12, 0);
-    plat::put_i16le(node + 14, 0);
-    plat::put_i16le(node + 16, int16_t(bf::block_size - bf::node_header_size));
-    if (bf::swapped(f)) bf::swap_node_header(node);
-}
-
 Status check_components(const KeyComponent* c) {
     for (int n = 0; n <= max_components; ++n) {
         if (c[n].type == component_end) return n == 0 ? st::bad_components : st::ok;
@@ -103,6 +92,8 @@ void close_handle(Fcb& f) {
 }
 
 void discard_new_file(Fcb& f) {
+    bf::forget_blocks(f);
+    idx::free_cursors(f);
     close_handle(f);
     plat::files().remove(f.file_name);
 }
@@ -137,6 +128,8 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.share_mode = share;
     f.access_mode = acc;
     f.header_dirty = 0;
+    f.edge_mode = 0;
+    f.last_descent_key = -1;
     clear_keys(f);
 
     s = bf::lock_file_byte(f);
@@ -249,9 +242,10 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
         return st::disk_full;
     }
 
-    uint8_t root[bf::block_size];
-    empty_leaf(f, root);
-    if (bf::write_block(f, 0, root) != st::ok) {
+    // The root: an empty leaf, stored as block 0 through the node cache.
+    bf::NodeBuffer& root = bf::main_buffer();
+    idx::init_node(root.image, 0, 0);
+    if (bf::write_node(f, root, 0) != st::ok) {
         discard_new_file(f);
         return st::write_failed;
     }
@@ -280,7 +274,7 @@ Status Mclose(Fcb* fp) {
         bf::close_update_bracket(f);
         return st::write_failed;
     }
-    if (bf::flush_blocks(f) != st::ok) {
+    if (bf::release_blocks(f) != st::ok) {
         bf::close_update_bracket(f);
         return st::write_failed;
     }
@@ -290,6 +284,7 @@ Status Mclose(Fcb* fp) {
     const plat::Err e = plat::files().close(f.handle);
     f.handle = plat::no_handle;
     f.state = 'C';
+    idx::free_cursors(f);
     clear_keys(f);
     return e == plat::ok ? st::ok : st::failed;
 }

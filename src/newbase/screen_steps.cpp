@@ -1,30 +1,53 @@
-// The text screen arrives with the screen library and the data directory with
-// the start-up code. Until then the run draws nothing, file names stay relative
-// to the current directory, and the title line and failure messages go to the
-// standard streams.
+// The steps of the run that draw on the screen. The data directory arrives
+// with the start-up code; until then file names stay relative to the current
+// directory.
 #include "newbase/screen_steps.h"
 
-#include <cstdio>
-#include <cstring>
+#include "kit/kit.h"
+#include "screen/screen.h"
 
 namespace newbase {
 
 char system_directory[40] = "C:\\TILO\\                               ";
 
 namespace {
-constexpr char title_line[] = "Tillora  -  New Data Set";
-}
 
-void prepare_screen() {}
+constexpr char title_line[] = "Tillora  -  New Data Set";
+constexpr uint8_t screen_colour = 0x1F;   // bright white on blue
+constexpr uint8_t general_help = 0;
+constexpr uint8_t newbase_help = 81;
+constexpr uint8_t message_attr = 0x07;    // creation failures: grey on black
+
+}  // namespace
+
+void prepare_screen() {
+    scr::init_screen();
+    for (int i = 0; i < 4; ++i) scr::colour[i] = screen_colour;
+    // Ctrl-C and Ctrl-Break must not end the run half way through.
+    kit::set_break_checking(false);
+    scr::help_topic = general_help;
+}
 
 void clear_system_directory() { system_directory[0] = '\0'; }
 
-void draw_start_screen() {}
+void draw_start_screen() {
+    kit::clear_screen();
+    scr::draw_screen_frame(scr::colour[3]);
+    scr::show_status_lines(scr::clear_status_lines);
+    scr::help_topic = newbase_help;
+}
 
 void locate_data_files() {}
 
-void show_title_line() { std::printf("%-78s\n", title_line); }
+void show_title_line() {
+    kit::clear_screen();
+    kit::write_field(1, 1, title_line, 78, scr::colour[3]);
+    kit::flush();
+}
 
-void show_failure(int, int, const char* text) { std::fprintf(stderr, "%s\n", text); }
+void show_failure(int row, int col, const char* text) {
+    kit::write_text(row, col, text, message_attr);
+    scr::wait_ack();
+}
 
 }  // namespace newbase

@@ -7,10 +7,14 @@ namespace newbase {
 // "C:\TILO\" and blanks that fill the edit field; emptied in mode I.
 extern char system_directory[40];
 
+// The text screen with colours 0 to 3 bright white on blue, Ctrl-Break
+// checking off and help topic 0. A run without a terminal ends here (status 2).
 void prepare_screen();
 void clear_system_directory();
+// The cleared screen with its frame and empty status lines; help topic 81.
 void draw_start_screen();
 void locate_data_files();
+// The cleared screen with the title line, as the run leaves it.
 void show_title_line();
 // A failure message of the creation steps, acknowledged by the operator.
 void show_failure(int row, int col, const char* text);

@@ -372,7 +372,8 @@ protected:
 
 TEST_F(Faults, CreateThatCannotWriteLeavesNoFile) {
     // The writes of a create, in order: zero header block, header, three spare
-    // blocks, the root leaf, and the header again when the new file is closed.
+    // blocks, then, when the new file is closed, the header again and the root
+    // leaf held in the node cache.
     const eng::Status expected[] = {-4, -4, -8, -8, -8, -4, -4};
     for (uint32_t n = 1; n <= std::size(expected); ++n) {
         ff.clear();

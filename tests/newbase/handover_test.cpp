@@ -1,14 +1,17 @@
-// The whole newbase run as a program: the mode letter picks the program that
-// replaces newbase and its two arguments; without one to start, the title line.
+// The whole newbase run as a program in a terminal (tmux): the mode letter
+// picks the program that replaces newbase and its two arguments; without one
+// to start, the title line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "harness.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ const char* const data_files[] = {
 class Run : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(e2e::tmux_available()) << e2e::no_tmux_message;
         char tmpl[] = "/tmp/newbase_test_XXXXXX";
         dir = mkdtemp(tmpl);
         ASSERT_EQ(std::system(("mkdir -p '" + dir + "/bin'").c_str()), 0);
@@ -36,20 +40,29 @@ protected:
         const std::string cmd = "cp '" RECORD_ARGS_BIN "' '" + dir + "/" + where + name + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    // Runs newbase in the directory with bin/ as the only PATH entry; returns its exit status.
-    int newbase(const std::vector<std::string>& args) {
-        std::string cmd = "cd '" + dir + "' && PATH='" + dir + "/bin' '" NEWBASE_BIN "'";
-        for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " > stdout.txt 2> stderr.txt";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs newbase in a terminal in the directory with bin/ as the only PATH
+    // entry, and `then` after it; returns newbase's exit status (-1 when it
+    // did not end) and keeps the screen it left.
+    int newbase(const std::vector<std::string>& args, const std::string& then = "") {
+        std::string cmd = "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN);
+        for (const auto& a : args) cmd += " " + e2e::quote(a);
+        cmd += " 2> stderr.txt";
+        if (!then.empty()) cmd += "; status=$?; " + then + "; (exit $status)";
+        e2e::Pane pane(dir, cmd);
+        if (!pane.started()) return -1;
+        const e2e::Ending end = pane.wait_end();
+        screen = pane.rows();
+        return end.ended ? end.status : -1;
     }
     std::string read(const std::string& name) {
         std::ifstream in(dir + "/" + name);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string dir;
+    std::vector<std::string> screen;   // rows of the screen the last run left
 };
+
+constexpr char title_row[] = " Tillora  -  New Data Set";
 
 TEST_F(Run, ModeLetterChoosesProgramAndArguments) {
     struct Case {
@@ -71,7 +84,10 @@ TEST_F(Run, ModeLetterChoosesProgramAndArguments) {
         const std::string label = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(newbase(c.args), 42) << label << ": the started program's exit is the run's";
         EXPECT_EQ(read("handover.txt"), c.recorded) << label;
-        EXPECT_EQ(read("stdout.txt"), "") << label << ": nothing of newbase runs after the start";
+        EXPECT_EQ(read("terminal.txt"), "icanon echo\n") << label << ": the terminal was given back first";
+        EXPECT_EQ(read("stderr.txt"), "") << label;
+        ASSERT_GT(screen.size(), 1u) << label;
+        EXPECT_EQ(screen[1].find("Tillora"), std::string::npos) << label << ": nothing of newbase runs after the start";
     }
 }
 
@@ -87,8 +103,25 @@ TEST_F(Run, MissingProgramEndsWithTheTitleLine) {
     install_stub("", "portico.exe");  // not the one mode S wants
     EXPECT_EQ(newbase({"S"}), 0);
     EXPECT_EQ(read("handover.txt"), "");
-    const std::string out = read("stdout.txt");
-    EXPECT_NE(out.find("Tillora"), std::string::npos) << out;
+    ASSERT_GT(screen.size(), 1u);
+    EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
+    EXPECT_EQ(screen[0].find_first_not_of(' '), std::string::npos) << "the screen was cleared first";
+    EXPECT_EQ(read("stderr.txt"), "");
+}
+
+TEST_F(Run, ProgramThatFailsToStartLeavesTheTitleLineAndTheTerminalInOrder) {
+    // Found and executable, but its interpreter is missing: the start fails
+    // only after newbase has given the terminal back for it.
+    complete_data_set();
+    std::ofstream(dir + "/portico.exe") << "#!/nonexistent/interpreter\n";
+    ASSERT_EQ(std::system(("chmod +x " + e2e::quote(dir + "/portico.exe")).c_str()), 0);
+    EXPECT_EQ(newbase({}, "stty -a > stty.txt"), 0);
+    ASSERT_GT(screen.size(), 1u);
+    EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
+    std::istringstream modes(read("stty.txt"));
+    const std::vector<std::string> words{std::istream_iterator<std::string>(modes), std::istream_iterator<std::string>()};
+    for (const char* m : {"icanon", "echo", "isig"})
+        EXPECT_NE(std::find(words.begin(), words.end(), m), words.end()) << m << " is off after newbase";
 }
 
 TEST_F(Run, LaterAdditionsAreCreatedWithoutAsking) {
@@ -107,7 +140,8 @@ TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
     install_stub("", "portico.exe");
     EXPECT_EQ(newbase({}), 0);
     EXPECT_EQ(read("handover.txt"), "");
-    EXPECT_NE(read("stdout.txt").find("Tillora"), std::string::npos);
+    ASSERT_GT(screen.size(), 1u);
+    EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Stands in for a program of the suite: writes the name it was installed under
-// and the arguments it received to "handover.txt", then exits with 42.
+// and the arguments it received to "handover.txt" and, when it runs in a
+// terminal, which of the terminal's line editing and echo are on to
+// "terminal.txt"; then exits with 42.
 #include <climits>
 #include <cstdio>
+#include <termios.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -15,5 +18,14 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%s\n", base);
     for (int i = 0; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
     std::fclose(out);
+
+    struct termios modes;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0) {
+        FILE* term = std::fopen("terminal.txt", "w");
+        if (term == nullptr) return 1;
+        std::fprintf(term, "%s %s\n", (modes.c_lflag & ICANON) ? "icanon" : "-icanon",
+                     (modes.c_lflag & ECHO) ? "echo" : "-echo");
+        std::fclose(term);
+    }
     return 42;
 }

@@ -1,0 +1,400 @@
+// Insertion: the put operation and its forms, the insertion of one leaf entry,
+// the node split and the growth of the tree by a new root.
+#include <cstdint>
+#include <cstring>
+
+#include "blockfile/cache.h"
+#include "blockfile/file_io.h"
+#include "blockfile/sharing.h"
+#include "index/index.h"
+#include "index/record_locks.h"
+#include "index/remove.h"
+#include "index/search.h"
+
+namespace idx {
+namespace {
+
+constexpr int split_limit_rightmost = entry_area;    // a rightmost node keeps what ends before 1006
+constexpr int split_limit = entry_area / 2;          // any other keeps what ends before 503
+constexpr int max_leaf_entry = 251;
+constexpr int32_t max_blocks = INT32_MAX - 64;
+
+bool writes_header_at_once(const Fcb& f) { return f.write_mode >= 1 && f.write_mode <= 3; }
+
+// Takes a block for a new node: from the free node list, or the next unused one.
+st::Status allocate(Fcb& f, int32_t* r) {
+    if (f.free_node_head == -1) {
+        *r = f.next_block++;
+    } else {
+        *r = f.free_node_head;
+        bf::NodeBuffer& sb = bf::split_buffer();
+        if (st::Status s = bf::read_node(f, sb, *r); s != st::ok) return s;
+        f.free_node_head = right_sibling(sb.image);
+    }
+    if (writes_header_at_once(f)) return bf::write_header(f);
+    f.header_dirty = 1;
+    return st::ok;
+}
+
+void insert_bytes(uint8_t* n, int at, const uint8_t* e, int size) {
+    const int end = used_end(n);
+    std::memmove(n + at + size, n + at, size_t(end - at));
+    std::memcpy(n + at, e, size_t(size));
+    set_entry_count(n, int16_t(entry_count(n) + 1));
+    set_free_bytes(n, int16_t(free_bytes(n) - size));
+}
+
+// A separator made from the entry at `k` of a node of level `lvl`: its key
+// number, chunk byte, record address and key value, and the child `child`.
+int make_separator(const Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8_t* out) {
+    const int key_len = lvl == 0 ? entry_at(f, k, 0).key_len : k[0] - 10;
+    out[0] = uint8_t(key_len + 10);
+    std::memcpy(out + 1, k + 1, size_t(key_len + 6));
+    plat::put_i32(out + 7 + key_len, child, bf::swapped(f));
+    return key_len + 11;
+}
+
+// Where the separator for a split of child `b` goes in the parent held in the
+// main buffer: right after the reference to `b` (the end when there is none).
+int separator_place(const Fcb& f, const uint8_t* n, int32_t b) {
+    if (leftmost_child(n) == b) return node_header;
+    const int count = entry_count(n);
+    for (int i = 0, at = node_header; i < count; ++i) {
+        const int next = at + n[at] + 1;
+        if (separator_child(f, n + at) == b) return next;
+        at = next;
+    }
+    return used_end(n);
+}
+
+// Splits the node in the main buffer (block `b`) while it overflows, carrying a
+// separator up for every split, and stores the last node changed. `leaf_stored`
+// tells whether the changed leaf reached the cache.
+st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
+    bf::NodeBuffer& mb = bf::main_buffer();
+    bf::NodeBuffer& sb = bf::split_buffer();
+    bool split = false;
+    // Blocks handed out are always written: a header saying otherwise is damaged,
+    // and writing spare blocks up to its numbers could grow the file without end.
+    if (free_bytes(mb.image) < 0 &&
+        (f.next_block < 1 || f.next_block > f.blocks_present || f.blocks_present > max_blocks))
+        return st::bad_node;
+    while (free_bytes(mb.image) < 0) {
+        const bool first = !split;
+        const int lvl = level(mb.image);
+        st::Status s = bf::ensure_spare_blocks(f);
+        if (s != st::ok && first) return s;
+
+        int32_t r = -1;
+        if (allocate(f, &r) != st::ok) return st::write_failed;
+        if (r > f.next_block) return st::bad_free_node;
+
+        const int32_t old_right = right_sibling(mb.image);
+        const int limit = old_right == -1 ? split_limit_rightmost : split_limit;
+        const int count = entry_count(mb.image);
+        const int end = used_end(mb.image);
+        int kept = 0, kept_bytes = 0, last_kept = node_header;
+        for (int at = node_header; kept < count;) {
+            const int size = mb.image[at] + 1;
+            if (kept_bytes + size >= limit) break;
+            last_kept = at;
+            kept_bytes += size;
+            at += size;
+            ++kept;
+        }
+        const int moved = end - node_header - kept_bytes;
+        const uint8_t* k = mb.image + last_kept;
+
+        init_node(sb.image, int16_t(lvl), lvl == 0 ? 0 : separator_child(f, k));
+        std::memcpy(sb.image + node_header, mb.image + node_header + kept_bytes, size_t(moved));
+        set_entry_count(sb.image, int16_t(count - kept));
+        set_free_bytes(sb.image, int16_t(entry_area - moved));
+        set_right_sibling(sb.image, old_right);
+        set_left_sibling(sb.image, b);
+
+        uint8_t sep[max_entry_size];
+        const int sep_size = make_separator(f, k, lvl, r, sep);
+
+        set_entry_count(mb.image, int16_t(kept));
+        set_free_bytes(mb.image, int16_t(entry_area - kept_bytes));
+        std::memset(mb.image + node_header + kept_bytes, 0, bf::node_buffer_size - node_header - kept_bytes);
+        set_right_sibling(mb.image, r);
+
+        if (first) {
+            for (KeyCursor* c : f.cursor) {
+                if (c != nullptr && c->leaf == b && c->index >= kept) {
+                    c->leaf = r;
+                    c->index = int16_t(c->index - kept);
+                }
+            }
+        }
+        if ((s = bf::write_node(f, sb, r)) != st::ok) return s;
+        if (first) *leaf_stored = true;
+        if ((s = bf::write_node(f, mb, b)) != st::ok) return s;
+        if (old_right != -1) {
+            if ((s = bf::read_node(f, sb, old_right)) != st::ok) return s;
+            set_left_sibling(sb.image, r);
+            if ((s = bf::write_node(f, sb, old_right)) != st::ok) return s;
+        }
+        split = true;
+
+        int32_t parent = -1;
+        if (lvl == f.tree_height - 1) {
+            if (allocate(f, &parent) != st::ok) return st::write_failed;
+            if (parent > f.next_block) return st::bad_free_node;
+            init_node(mb.image, int16_t(lvl + 1), f.root_block);
+            ++f.tree_height;
+            f.root_block = parent;
+            if (bf::write_node(f, mb, parent) != st::ok) return st::write_failed;
+            if (writes_header_at_once(f)) {
+                if (bf::write_header(f) != st::ok) return st::write_failed;
+            } else {
+                f.header_dirty = 1;
+            }
+        } else {
+            parent = f.path[lvl + 1];
+            if (bf::read_node(f, mb, parent) != st::ok) return st::write_failed;
+            NodeMap pm;
+            if (check_node(f, mb.image, &pm) != st::ok || level(mb.image) != lvl + 1) return st::bad_node;
+        }
+        insert_bytes(mb.image, separator_place(f, mb.image, b), sep, sep_size);
+        b = parent;
+    }
+    if (!split) *leaf_stored = true;
+    const st::Status s = bf::write_node(f, mb, b);
+    if (split) f.header_dirty = 1;
+    return s;
+}
+
+// Puts the leaf entry `e` at index `i` of leaf `b` (in the main buffer, `m`
+// describing it), keeps the key cursors in step, and splits as needed.
+st::Status insert_into_leaf(Fcb& f, const uint8_t* e, int i, int32_t b, const NodeMap& m) {
+    bf::NodeBuffer& mb = bf::main_buffer();
+    KeyCursor& own = cursor_of(f, f.key_no);
+    // Where every cursor stood, for a change that never reaches the leaf.
+    const KeyCursor own_before = own;
+    struct Spot {
+        int32_t leaf;
+        int16_t index;
+    } before[bf::key_slots] = {};
+    for (int k = 0; k < bf::key_slots; ++k)
+        if (f.cursor[k] != nullptr) before[k] = {f.cursor[k]->leaf, f.cursor[k]->index};
+
+    insert_bytes(mb.image, m.at[i], e, e[0] + 1);
+    const Entry entry = entry_at(f, mb.image + m.at[i], 0);
+    for (int k = f.key_no + 1; k < bf::key_slots; ++k) {
+        KeyCursor* c = f.cursor[k];
+        if (c != nullptr && c->leaf == b && (c->index > i || c->entry_key > f.key_no)) ++c->index;
+    }
+    own.index = int16_t(i);
+    own.leaf = b;
+    save_entry(own, entry);
+    describe_entry(f, entry);
+
+    bool leaf_stored = false;
+    const st::Status s = split_and_store(f, b, &leaf_stored);
+    if (s != st::ok) {
+        // The buffers may hold nodes that were never stored.
+        mb.clear_identity();
+        bf::split_buffer().clear_identity();
+        if (!leaf_stored) {
+            for (int k = 0; k < bf::key_slots; ++k) {
+                if (f.cursor[k] != nullptr) {
+                    f.cursor[k]->leaf = before[k].leaf;
+                    f.cursor[k]->index = before[k].index;
+                }
+            }
+            own = own_before;
+        }
+    }
+    return s;
+}
+
+// Inserts one chunk of an entry (mode checks for chunk 0 only).
+st::Status insert_chunk(Fcb& f, PutMode mode, const uint8_t* key, int key_len, int32_t rec, uint8_t chunk,
+                        const uint8_t* data, int data_len) {
+    const Tuple t{f.key_no, key, rec, chunk & chunk_bits, 0};
+    int i = 0;
+    NodeMap m;
+    if (descend(f, t, &i, &m) != st::ok) return st::bad_node;
+    KeyCursor& c = cursor_of(f, f.key_no);
+    const int32_t b = bf::main_buffer().block;
+    if ((chunk & chunk_bits) == 0) {
+        if (mode == put_replace || mode == put_store || mode == put_replace_current) {
+            if (f.last_cmp != 0) {
+                if (mode != put_store) return st::failed;
+            } else {
+                // The old chunks go; the new ones take their place.
+                const int r = delete_chunks(f, c, i, b);
+                if (r < 0) return st::write_failed;
+                const st::Status s = r == 1 || !bf::main_buffer().holds(f, b) ? load_leaf(f, b, &m)
+                                                                              : check_node(f, bf::main_buffer().image, &m);
+                if (s != st::ok || i > m.count) return st::write_failed;
+            }
+        } else if (mode == put_insert && f.last_cmp == 0) {
+            return st::failed;
+        }
+    }
+    uint8_t e[max_leaf_entry];
+    e[0] = uint8_t(6 + key_len + data_len);
+    e[1] = uint8_t(f.key_no);
+    e[2] = chunk;
+    plat::put_i32(e + 3, rec, bf::swapped(f));
+    std::memcpy(e + 7, key, size_t(key_len));
+    if (data_len > 0) std::memcpy(e + 7 + key_len, data, size_t(data_len));
+    const st::Status s = insert_into_leaf(f, e, i, b, m);
+    c.stale = 0;
+    return s;
+}
+
+st::Status close_update(Fcb& f, st::Status s) {
+    const st::Status cs = bf::close_update_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+
+}  // namespace
+
+Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t rec_addr, const void* data,
+           int16_t data_len) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+
+    const auto* key = static_cast<const uint8_t*>(key_value);
+    const bool key_ok = key_no >= 1 && key_no <= max_key_no && key != nullptr;
+    const int key_len = key_ok ? value_length(f, key_no, key) : -1;
+    const int capacity = chunk_base - key_len;
+    if (key_len < 0 || data_len < 0 || (data_len > 0 && data == nullptr) || data_len > max_chunks * capacity)
+        return close_update(f, st::bad_argument);
+
+    if (mode != put_replace_current) release_position(f, key_no);
+    f.io_status = 0;
+    const void* key_ptr = f.key_ptr;
+    const uint16_t len_before = f.data_len;
+    f.key_no = key_no;
+    f.key_ptr = key;
+    f.rec_addr = rec_addr;
+    f.data_len = uint16_t(data_len);
+
+    st::Status s = st::ok;
+    if (data_len == 0) {
+        s = insert_chunk(f, mode, key, key_len, rec_addr, last_chunk, nullptr, 0);
+    } else {
+        const auto* p = static_cast<const uint8_t*>(data);
+        int remaining = data_len;
+        for (int n = 0; remaining > 0 && s == st::ok; ++n) {
+            const int len = remaining < capacity ? remaining : capacity;
+            const uint8_t chunk = uint8_t(n | (remaining <= capacity ? last_chunk : 0));
+            s = insert_chunk(f, mode, key, key_len, rec_addr, chunk, p, len);
+            p += len;
+            remaining -= len;
+        }
+        if (s == st::ok && data_len > capacity) {
+            KeyCursor& c = cursor_of(f, key_no);
+            for (int n = 0; n < max_chunks && (c.saved_chunk & chunk_bits) != 0; ++n)
+                if (step_prev(f, c) != st::ok) break;
+        }
+    }
+    f.key_ptr = key_ptr;
+    f.data_len = len_before;
+    f.io_status = s;
+    if (s == st::disk_full) {
+        // No half-stored entry stays behind.
+        const st::Status d = delete_tuple(f, key, rec_addr);
+        if (d != st::ok && d != st::failed) s = d;
+    }
+    const st::Status cs = bf::close_update_bracket(f);
+    return cs != st::ok && s != st::write_failed ? cs : s;
+}
+
+Status idx_insert(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data, int16_t data_len) {
+    return put(f, put_insert, key_no, key, rec_addr, data, data_len);
+}
+
+Status idx_insert(Fcb& f) {
+    return put(f, put_insert, f.key_no, f.key_ptr, f.rec_addr, f.data_ptr, int16_t(f.data_len));
+}
+
+Status idx_insert_unique(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data,
+                         int16_t data_len) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    // Any entry with this key value, whatever its record address, is a conflict.
+    st::Status s = idx_find(f, key_no, key, 0, nullptr, 0);
+    if (s == 0 || s == 1)
+        s = st::failed;
+    else
+        s = put(f, put_unchecked, key_no, key, rec_addr, data, data_len);
+    return close_update(f, s);
+}
+
+namespace {
+
+// In shared use the entry is changed only under a record lock through its key.
+st::Status replace_locked(Fcb& f, int16_t key_no, const void* data, int16_t data_len) {
+    st::Status s = lock_position(f, key_no);
+    if (s != st::ok) return s;
+    s = idx_replace_current(f, key_no, data, data_len);
+    const st::Status u = unlock_position(f, key_no);
+    return s != st::ok ? s : u;
+}
+
+}  // namespace
+
+Status idx_replace(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data, int16_t data_len) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (f.share_mode != 'S') return put(f, put_replace, key_no, key, rec_addr, data, data_len);
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
+    s = s == 0 ? replace_locked(f, key_no, data, data_len) : st::failed;
+    return close_update(f, s);
+}
+
+Status idx_store(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data, int16_t data_len) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (f.share_mode != 'S') return put(f, put_store, key_no, key, rec_addr, data, data_len);
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
+    if (s == 0)
+        s = replace_locked(f, key_no, data, data_len);
+    else if (s == st::failed || s == 1 || s == 2)
+        s = put(f, put_insert, key_no, key, rec_addr, data, data_len);
+    return close_update(f, s);
+}
+
+Status idx_replace_current(Fcb& f, int16_t key_no, const void* data, int16_t data_len) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (f.access_mode == 1) return st::read_only;
+    if (key_no < 1 || key_no > max_key_no) return st::bad_argument;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    KeyCursor& c = cursor_of(f, key_no);
+    if (c.entry_key != key_no) return close_update(f, st::failed);
+    if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
+        f.key_lock[key_no] != 'L')
+        return close_update(f, st::not_locked_here);
+
+    uint8_t key[saved_key_size] = {};
+    int32_t rec = 0;
+    if (f.share_mode == 'S') {
+        std::memcpy(key, c.saved_key, sizeof key);
+        rec = c.saved_rec;
+    } else {
+        // The entry under the cursor as it is now.
+        NodeMap m;
+        f.key_no = key_no;
+        const st::Status s = c.stale ? st::failed : load_leaf(f, cursor_leaf(f, c), &m);
+        if (s != st::ok) return close_update(f, s == st::bad_node ? s : st::failed);
+        if (c.index < 0 || c.index >= m.count) return close_update(f, st::failed);
+        const Entry e = entry_at(f, bf::main_buffer().image + m.at[c.index], 0);
+        if (e.key_no != key_no) return close_update(f, st::failed);
+        std::memcpy(key, e.key, size_t(e.key_len));
+        rec = e.rec;
+    }
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    const st::Status s = put(f, put_replace_current, key_no, key, rec, data, data_len);
+    f.internal = internal;
+    return close_update(f, s);
+}
+
+}  // namespace idx

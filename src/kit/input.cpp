@@ -1,0 +1,76 @@
+// kit: the backend in use, and the keyboard, speaker and clock that it serves.
+#include "kit/kit.h"
+#include "kit/state.h"
+
+namespace kit {
+
+namespace {
+
+Backend* current = nullptr;
+bool checking = true;
+
+// The display shows what the video memory holds before anything waits.
+void show_if_changed(Backend& b) {
+    if (!detail::dirty) return;
+    detail::dirty = false;
+    b.show(video());
+}
+
+}  // namespace
+
+Backend& backend() {
+    if (current == nullptr) current = &detail::start_terminal();
+    return *current;
+}
+
+Backend* set_backend(Backend* b) {
+    Backend* previous = current;
+    current = b;
+    detail::dirty = true;
+    if (b != nullptr) b->break_checking_changed(checking);
+    return previous;
+}
+
+void init_video() {
+    backend();
+    detail::dirty = true;
+}
+
+bool key_waiting() {
+    Backend& b = backend();
+    show_if_changed(b);
+    return b.key_ready(0);
+}
+
+bool wait_for_key(int ms) {
+    Backend& b = backend();
+    show_if_changed(b);
+    return b.key_ready(ms < 0 ? 0 : ms);
+}
+
+int read_key() {
+    Backend& b = backend();
+    show_if_changed(b);
+    return b.next_key();
+}
+
+uint8_t shift_flags() { return backend().shift_flags(); }
+
+void tone(unsigned freq, unsigned ticks) {
+    Backend& b = backend();
+    show_if_changed(b);
+    b.tone(freq, ticks);
+}
+
+long seconds() { return backend().seconds(); }
+
+void flush() { show_if_changed(backend()); }
+
+void set_break_checking(bool on) {
+    checking = on;
+    if (current != nullptr) current->break_checking_changed(on);
+}
+
+bool break_checking() { return checking; }
+
+}  // namespace kit
