@@ -79,7 +79,7 @@ Err HostFiles::find_first(const char* dos_pattern, FindState* state, FindData* o
     while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
 
     std::string dir = dir_part.empty() ? "." : host_path(dir_part.c_str());
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');
     count(counters.other);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return errno == EMFILE || errno == ENFILE ? too_many_open : path_not_found;

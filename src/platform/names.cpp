@@ -75,7 +75,7 @@ std::string host_path(const char* dos_path) {
         out += '/';
     }
     if (out.size() > 1 && out.back() == '/') out.pop_back();
-    if (out.empty() && had_drive) out = ".";
+    if (out.empty() && had_drive) out.assign(1, '.');
     return out;
 }
 
