@@ -25,4 +25,23 @@ Status Mclose(Fcb* f);
 // Sets the write mode 0..4 (in shared use 2 and 3 become 1).
 Status Mmode(Fcb* f, int16_t mode);
 
+// Reads the current record into the field variables of `list`.
+Status Mread(Fcb* f, FieldDesc* list);
+// Positions on a record by a key value: mode 1 equal, 2 greater, 3 greater or
+// equal, 4 less, 5 less or equal. key_type is the letter or number the caller
+// expects the key to have ('S' for a string key).
+Status Mfind(Fcb* f, int16_t key_no, const void* key, int16_t key_type, int16_t mode);
+// Steps along a key: 1 next, 2 previous, 3 first, 4 last.
+Status Mstep(Fcb* f, int16_t key_no, int16_t mode);
+// Adds a record built from the field variables; it becomes the current record.
+Status Madd(Fcb* f, FieldDesc* list);
+// Rewrites the current record from the field variables.
+Status Mupdate(Fcb* f, FieldDesc* list);
+// Deletes the current record.
+Status Mdelete(Fcb* f, FieldDesc* list);
+// Record locks of the current record (shared use).
+Status Msetrec(Fcb* f);
+Status Mfreerec(Fcb* f);
+Status Mtestrec(Fcb* f);
+
 }  // namespace eng
