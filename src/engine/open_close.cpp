@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "index/index.h"
 #include "index/node.h"
+#include "index/record_locks.h"
 
 namespace eng {
 namespace {
@@ -177,6 +178,8 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     bf::release_file_lock(f);
 
     s = check_key_table(f, keys);
+    // Lock entries under this slot were left by an earlier owner of the slot number.
+    if (s == st::ok && f.share_mode == 'S' && acc == 2) s = idx::remove_slot_locks(f);
     if (s != st::ok) {
         Mclose(fp);
         f.state = 'C';
@@ -270,6 +273,9 @@ Status Mclose(Fcb* fp) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    f.internal = 0;
+    for (int k = 1; k <= idx::max_key_no; ++k)
+        if (f.key_lock[k] == 'L') idx::unlock_position(f, k);
     if (f.header_dirty && bf::write_header(f) != st::ok) {
         bf::close_update_bracket(f);
         return st::write_failed;

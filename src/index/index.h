@@ -53,6 +53,14 @@ enum PutMode : int16_t { put_replace = 1, put_store = 2, put_unchecked = 3, put_
 Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key, int32_t rec_addr, const void* data,
            int16_t data_len);
 
+// Deletion. Deletes the entry (key, rec_addr) with all its data chunks: 0; -1
+// when there is none; in shared use -104 when another user has it locked. The
+// key cursor that stood on it ends just before its follower.
+Status idx_delete(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr);
+// Deletes the entry under the key cursor; in shared use it must be locked
+// through this block (-107), except in keys 18 and 20.
+Status idx_delete_current(Fcb& f, int16_t key_no);
+
 // Frees the key cursors of a file being closed.
 void free_cursors(Fcb& f);
 

@@ -19,7 +19,7 @@ constexpr int split_limit = entry_area / 2;          // any other keeps what end
 constexpr int max_leaf_entry = 251;
 constexpr int32_t max_blocks = INT32_MAX - 64;
 
-bool writes_header_at_once(const Fcb& f) { return f.write_mode >= 1 && f.write_mode <= 3; }
+bool writes_header_at_once(const Fcb& f) { return bf::header_at_once(f); }
 
 // Takes a block for a new node: from the free node list, or the next unused one.
 st::Status allocate(Fcb& f, int32_t* r) {

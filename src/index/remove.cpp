@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "blockfile/cache.h"
+#include "blockfile/file_io.h"
+#include "blockfile/sharing.h"
+#include "index/index.h"
 #include "index/node.h"
+#include "index/record_locks.h"
 #include "index/search.h"
 
 namespace idx {
@@ -78,6 +82,114 @@ st::Status delete_tuple(bf::Fcb& f, const uint8_t* key, int32_t rec) {
     if (descend(f, t, &i, &m) != st::ok) return st::bad_node;
     if (i >= m.count || f.last_cmp != 0) return st::failed;
     return delete_chunks(f, cursor_of(f, f.key_no), i, bf::main_buffer().block) < 0 ? st::write_failed : st::ok;
+}
+
+namespace {
+
+st::Status close_update(Fcb& f, st::Status s) {
+    const st::Status cs = bf::close_update_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+
+bool stands_on(const KeyCursor& c, int key_no, const uint8_t* key, int len, int32_t rec) {
+    return c.entry_key == key_no && !c.stale && c.saved_rec == rec && std::memcmp(c.saved_key, key, size_t(len)) == 0;
+}
+
+// Deletes (key_no, key, rec). The key's cursor ends before the follower when it
+// stood on the entry, and otherwise keeps its own entry.
+st::Status delete_keeping_cursor(Fcb& f, int key_no, const uint8_t* key, int32_t rec) {
+    const int len = value_length(f, key_no, key);
+    if (len < 0) return st::bad_argument;
+    KeyCursor& c = cursor_of(f, key_no);
+    const KeyCursor keep = c;
+    const bool own = stands_on(keep, key_no, key, len, rec);
+    f.key_no = int16_t(key_no);
+    const Tuple t{key_no, key, rec, 0, 0};
+    int i = 0;
+    NodeMap m;
+    st::Status s = descend(f, t, &i, &m);
+    if (s != st::ok) {
+        c = keep;
+        return st::bad_node;
+    }
+    if (i >= m.count || f.last_cmp != 0) {
+        c = keep;
+        return st::failed;
+    }
+    const int32_t b = bf::main_buffer().block;
+    const int r = delete_chunks(f, c, i, b);
+    if (!own) {
+        c = keep;
+        if (keep.leaf == b && keep.index > i) --c.index;
+        if (r == 1 && keep.leaf != b) c.refind = 1;
+    }
+    return r < 0 ? st::write_failed : st::ok;
+}
+
+// In shared use a record position locked by a live other user cannot be
+// deleted; a lock of this open on it goes with the entry, a stale one too.
+st::Status clear_lock_of(Fcb& f, int key_no, const uint8_t* key, int32_t rec) {
+    if (f.share_mode != 'S' || key_no == 18 || key_no == bf::lock_key) return st::ok;
+    const int len = value_length(f, key_no, key);
+    if (len < 1 || len + 1 > max_key_len) return st::ok;
+    uint8_t value[max_key_len + 2];
+    value[0] = uint8_t(len);
+    value[1] = uint8_t(key_no);
+    std::memcpy(value + 2, key, size_t(len - 1));
+    uint8_t data[2] = {};
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    st::Status s = idx_find(f, bf::lock_key, value, rec, data, sizeof data);
+    f.internal = internal;
+    if (s != st::ok) return s < st::failed ? s : st::ok;
+    const uint16_t slot = uint16_t(plat::get_i16(data, bf::swapped(f)));
+    if (slot != f.lock_slot && bf::slot_alive(f, slot)) return st::locked_by_other;
+    if (slot == f.lock_slot) {
+        KeyCursor& c = cursor_of(f, key_no);
+        if (stands_on(c, key_no, key, len, rec)) f.key_lock[key_no] = 'U';
+    }
+    s = delete_keeping_cursor(f, bf::lock_key, value, rec);
+    return s == st::failed ? st::ok : s;
+}
+
+}  // namespace
+
+Status idx_delete(Fcb& f, int16_t key_no, const void* key_value, int32_t rec_addr) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (key_no < 1 || key_no > max_key_no || key_value == nullptr) return st::bad_argument;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    const auto* key = static_cast<const uint8_t*>(key_value);
+    st::Status s = clear_lock_of(f, key_no, key, rec_addr);
+    if (s == st::ok) s = delete_keeping_cursor(f, key_no, key, rec_addr);
+    return close_update(f, s);
+}
+
+Status idx_delete_current(Fcb& f, int16_t key_no) {
+    if (!bf::is_open(f)) return st::not_open;
+    if (key_no < 1 || key_no > max_key_no) return st::bad_argument;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    KeyCursor& c = cursor_of(f, key_no);
+    if (c.entry_key != key_no || c.stale) return close_update(f, st::failed);
+    if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
+        f.key_lock[key_no] != 'L')
+        return close_update(f, st::not_locked_here);
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    st::Status s = idx_read_current(f, key_no, nullptr, 0);
+    f.internal = internal;
+    if (s != st::ok) return close_update(f, s > 0 || s == st::no_current ? st::failed : s);
+    uint8_t key[saved_key_size];
+    std::memcpy(key, f.key_buf, sizeof key);
+    const int32_t rec = f.rec_addr;
+    if (f.key_lock[key_no] == 'L') {
+        s = unlock_position(f, key_no);
+        if (s != st::ok) return close_update(f, s);
+    }
+    s = clear_lock_of(f, key_no, key, rec);
+    if (s == st::ok) s = delete_keeping_cursor(f, key_no, key, rec);
+    return close_update(f, s);
 }
 
 }  // namespace idx

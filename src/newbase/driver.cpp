@@ -7,6 +7,7 @@
 #include "newbase/newbase.h"
 #include "newbase/screen_steps.h"
 #include "platform/platform.h"
+#include "start/start.h"
 
 namespace newbase {
 
@@ -47,7 +48,7 @@ int run(int argc, char** argv) {
     prepare_screen();
     if (mode == 'I') clear_system_directory();
     draw_start_screen();
-    locate_data_files();
+    start::locate_data_files();
     if (create_data_set(mode)) {
         const HandOver& h = hand_over_for(mode);
         plat::replace_program(h.program, {h.arg0, h.arg1});

@@ -1,6 +1,4 @@
-// The steps of the run that draw on the screen. The data directory arrives
-// with the start-up code; until then file names stay relative to the current
-// directory.
+// The steps of the run that draw on the screen.
 #include "newbase/screen_steps.h"
 
 #include "kit/kit.h"
@@ -36,8 +34,6 @@ void draw_start_screen() {
     scr::show_status_lines(scr::clear_status_lines);
     scr::help_topic = newbase_help;
 }
-
-void locate_data_files() {}
 
 void show_title_line() {
     kit::clear_screen();

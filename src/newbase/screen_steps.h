@@ -1,5 +1,5 @@
-// newbase: the steps of the run that draw on the screen or look for the data
-// directory, and the system directory text that mode I empties.
+// newbase: the steps of the run that draw on the screen, and the system
+// directory text that mode I empties.
 #pragma once
 
 namespace newbase {
@@ -13,7 +13,6 @@ void prepare_screen();
 void clear_system_directory();
 // The cleared screen with its frame and empty status lines; help topic 81.
 void draw_start_screen();
-void locate_data_files();
 // The cleared screen with the title line, as the run leaves it.
 void show_title_line();
 // A failure message of the creation steps, acknowledged by the operator.

@@ -1,0 +1,98 @@
+// Record locks of the current record, and deleting it.
+#include "blockfile/sharing.h"
+#include "engine/addresses.h"
+#include "engine/engine.h"
+#include "engine/keys.h"
+#include "index/index.h"
+#include "index/record_locks.h"
+
+namespace eng {
+namespace {
+
+const uint8_t empty_key[1] = {0};
+
+Status close_update(Fcb& f, Status s) {
+    const Status cs = bf::close_update_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+
+// Positions the data key on the current record: 0, -16, or a failure below -1.
+Status position_current(Fcb& f) {
+    const Status s = idx::idx_find(f, data_key, empty_key, f.cur_rec, nullptr, 0);
+    if (s == st::ok) return s;
+    return s < st::failed && s != st::no_current ? s : st::no_current;
+}
+
+}  // namespace
+
+Status Msetrec(Fcb* fp) {
+    Fcb& f = *fp;
+    if (!bf::is_open(f)) return st::not_open;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    const int16_t key_no = f.key_no;
+    const int32_t rec_addr = f.rec_addr;
+    Status s = position_current(f);
+    if (s == st::ok) s = idx::lock_position(f, data_key);
+    f.locked_rec = s == st::ok ? f.cur_rec : -1;
+    f.key_no = key_no;
+    f.rec_addr = rec_addr;
+    return close_update(f, s);
+}
+
+Status Mfreerec(Fcb* fp) {
+    Fcb& f = *fp;
+    if (!bf::is_open(f)) return st::not_open;
+    const Status s = idx::unlock_position(f, data_key);
+    f.locked_rec = -1;
+    return s;
+}
+
+Status Mtestrec(Fcb* fp) {
+    Fcb& f = *fp;
+    if (!bf::is_open(f)) return st::not_open;
+    if (f.locked_rec != f.cur_rec) {
+        const Status s = position_current(f);
+        if (s != st::ok) return s;
+    }
+    return idx::test_position(f, data_key);
+}
+
+Status Mdelete(Fcb* fp, FieldDesc* list) {
+    Fcb& f = *fp;
+    if (f.cur_rec == -1) return st::no_current;
+    if (!bf::is_open(f)) return st::data_not_stored;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(fp) != st::locked_here)
+        return close_update(f, st::not_locked_here);
+
+    size_t n = 0;
+    Status s = fetch_current(f, &n);
+    if (s == st::failed) s = st::data_not_stored;
+    if (s != st::ok) return close_update(f, s);
+
+    const int32_t addr = f.cur_rec;
+    const auto* rec = static_cast<const uint8_t*>(f.rec_buf);
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    s = delete_record_keys(f, rec, n, addr, list);
+    if (s == st::ok) {
+        // The record's own lock goes with it.
+        f.internal = internal;
+        if (f.key_lock[data_key] == 'L') s = idx::unlock_position(f, data_key);
+        f.internal = 1;
+        if (s == st::ok) s = idx::idx_delete(f, data_key, empty_key, addr);
+        if (s == st::ok) {
+            --f.rec_count;
+            s = header_changed(f);
+            const Status g = give_back_address(f, addr);
+            if (s == st::ok) s = g;
+        }
+    }
+    f.internal = internal;
+    f.cur_rec = -1;
+    f.locked_rec = -1;
+    return close_update(f, s);
+}
+
+}  // namespace eng

@@ -1,0 +1,208 @@
+// The record operations: read, find, step, add and rewrite.
+#include <vector>
+
+#include "blockfile/sharing.h"
+#include "engine/addresses.h"
+#include "engine/engine.h"
+#include "engine/keys.h"
+#include "engine/record.h"
+#include "index/cursor.h"
+#include "index/index.h"
+#include "index/record_locks.h"
+
+namespace eng {
+namespace {
+
+const uint8_t empty_key[1] = {0};
+
+Status close_read(Fcb& f, Status s) {
+    const Status cs = bf::close_read_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+
+Status close_update(Fcb& f, Status s) {
+    const Status cs = bf::close_update_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+
+}  // namespace
+
+Status fetch_current(Fcb& f, size_t* n) {
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    Status s = idx::idx_find(f, data_key, empty_key, f.cur_rec, f.rec_buf, f.rec_buf_size);
+    f.internal = internal;
+    if (s > 0) s = st::failed;
+    if (s != st::ok) return s;
+    if (f.data_total > f.rec_buf_size) return st::record_damaged;
+    *n = f.data_total;
+    return st::ok;
+}
+
+namespace {
+
+// A copy of the stored record kept while it is rewritten, so that the key
+// entries can be put back if the data cannot be replaced.
+std::vector<uint8_t>& old_copy() {
+    static std::vector<uint8_t> buf;
+    return buf;
+}
+
+}  // namespace
+
+Status Mread(Fcb* fp, FieldDesc* list) {
+    Fcb& f = *fp;
+    if (f.check_lists) {
+        if (Status s = check_list_light(f, list); s != st::ok) return s;
+    }
+    if (!bf::is_open(f)) return f.cur_rec == -1 ? st::no_current : st::failed;
+    if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
+    if (f.locked_rec != -1 && f.locked_rec != f.cur_rec) {
+        idx::unlock_position(f, data_key);
+        f.locked_rec = -1;
+    }
+    if (f.cur_rec == -1) return close_read(f, st::no_current);
+    size_t n = 0;
+    Status s = fetch_current(f, &n);
+    if (s == st::ok)
+        s = unpack_record(static_cast<const uint8_t*>(f.rec_buf), n, list, &f.rec_tag);
+    return close_read(f, s);
+}
+
+Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t mode) {
+    Fcb& f = *fp;
+    if (!bf::is_open(f)) return st::failed;
+    if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
+    Status r = st::failed;
+    if (key_no < 1 || key_no > 20) {
+        r = st::failed;
+    } else if (!key_type_agrees(f, key_no, uint8_t(key_type))) {
+        r = st::key_type_mismatch;
+    } else {
+        const Status s = idx::idx_find(f, key_no, key, 0, nullptr, 0);
+        const bool equal = s == 0 || s == 1;
+        const bool greater = s == 2;
+        switch (mode) {
+            case 1: r = equal ? st::ok : st::failed; break;
+            case 2:
+                if (equal) r = idx::idx_next(f, key_no, nullptr, 0);
+                else r = greater ? st::ok : st::failed;
+                break;
+            case 3: r = equal ? st::ok : greater ? st::found_greater : st::failed; break;
+            case 4:
+                r = s < st::failed ? s : idx::idx_prev(f, key_no, nullptr, 0);
+                break;
+            case 5:
+                if (equal) {
+                    r = st::ok;
+                } else if (s < st::failed) {
+                    r = s;
+                } else {
+                    r = idx::idx_prev(f, key_no, nullptr, 0);
+                    if (r == st::ok) r = st::found_smaller;
+                }
+                break;
+            default: r = st::bad_argument;
+        }
+    }
+    f.cur_rec = (r == st::ok || r == st::found_greater || r == st::found_smaller) ? f.rec_addr : -1;
+    return close_read(f, r);
+}
+
+Status Mstep(Fcb* fp, int16_t key_no, int16_t mode) {
+    Fcb& f = *fp;
+    if (!bf::is_open(f)) return st::not_open;
+    Status s = st::bad_argument;
+    switch (mode) {
+        case 1: s = idx::idx_next(f, key_no, nullptr, 0); break;
+        case 2: s = idx::idx_prev(f, key_no, nullptr, 0); break;
+        case 3: s = idx::idx_first(f, key_no, nullptr, 0); break;
+        case 4: s = idx::idx_last(f, key_no, nullptr, 0); break;
+        default: break;
+    }
+    f.cur_rec = s == st::ok ? f.rec_addr : -1;
+    return s;
+}
+
+Status Madd(Fcb* fp, FieldDesc* list) {
+    Fcb& f = *fp;
+    if (f.check_lists) {
+        if (Status s = check_list_full(f, list); s != st::ok) return s;
+    }
+    if (!bf::is_open(f)) return st::write_failed;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+
+    const int32_t addr = take_address(f);
+    if (addr < 0) return close_update(f, st::write_failed);
+    auto* buf = static_cast<uint8_t*>(f.rec_buf);
+    const int32_t len = pack_record(list, buf, f.rec_buf_size, f.rec_tag);
+    if (len < 0) return close_update(f, st::record_too_big);
+
+    Status s = insert_record_keys(f, buf, size_t(len), addr, list);
+    if (s == st::ok) {
+        // A record locked through this block stays locked: the data key's cursor,
+        // which names it, comes back to it after the insertion.
+        idx::KeyCursor* c = f.cursor[data_key];
+        const bool keep = f.share_mode == 'S' && f.key_lock[data_key] == 'L' && c != nullptr;
+        const idx::KeyCursor saved = keep ? *c : idx::KeyCursor{};
+        const uint16_t internal = f.internal;
+        f.internal = 1;
+        if (idx::idx_insert(f, data_key, empty_key, addr, buf, int16_t(len)) != st::ok) s = st::data_not_stored;
+        f.internal = internal;
+        if (keep && f.cursor[data_key] != nullptr) {
+            *f.cursor[data_key] = saved;
+            f.cursor[data_key]->refind = 1;
+        }
+    }
+    if (s != st::ok) {
+        // No key entry may name a record that is not there.
+        delete_record_keys(f, buf, size_t(len), addr, list);
+        give_back_address(f, addr);
+        return close_update(f, s);
+    }
+    f.cur_rec = addr;
+    ++f.rec_count;
+    return close_update(f, header_changed(f));
+}
+
+Status Mupdate(Fcb* fp, FieldDesc* list) {
+    Fcb& f = *fp;
+    if (f.check_lists) {
+        if (Status s = check_list_full(f, list); s != st::ok) return s;
+    }
+    if (f.cur_rec == -1) return st::no_current;
+    if (!bf::is_open(f)) return st::data_not_stored;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(fp) != st::locked_here)
+        return close_update(f, st::not_locked_here);
+
+    size_t n = 0;
+    Status s = fetch_current(f, &n);
+    if (s == st::failed) s = st::data_not_stored;
+    if (s != st::ok) return close_update(f, s);
+    // Refused before any key changes, so a record that cannot be stored leaves
+    // its keys as they were.
+    if (packed_length(list) > f.rec_buf_size) return close_update(f, st::record_too_big);
+
+    auto* buf = static_cast<uint8_t*>(f.rec_buf);
+    std::vector<uint8_t>& old = old_copy();
+    old.assign(buf, buf + n);
+    const uint16_t internal = f.internal;
+    f.internal = 1;
+    s = replace_record_keys(f, old.data(), n, f.cur_rec, list);
+    if (s == st::ok) {
+        const int32_t len = pack_record(list, buf, f.rec_buf_size, f.rec_tag);
+        s = len < 0 ? st::record_too_big : idx::idx_replace(f, data_key, empty_key, f.cur_rec, buf, int16_t(len));
+        if (s != st::ok) {
+            // The stored record is the old one: its keys go back too.
+            if (len > 0) delete_record_keys(f, buf, size_t(len), f.cur_rec, list);
+            insert_record_keys(f, old.data(), n, f.cur_rec, list);
+        }
+    }
+    f.internal = internal;
+    return close_update(f, s);
+}
+
+}  // namespace eng

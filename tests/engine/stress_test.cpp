@@ -1,0 +1,218 @@
+// Four processes adding, rewriting and deleting records with record locks on
+// one shared file at once. Afterwards every change that succeeded is there, no
+// unique value is repeated, and every entry and leaf link of the file is sound.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../index/fixture.h"
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int processes = 4;
+constexpr int operations = 2000;
+constexpr auto time_limit = std::chrono::seconds(100);
+
+struct Stored {
+    int32_t value = 0;
+    int16_t owner = 0;
+};
+
+struct Worker {
+    bf::Fcb f;
+    uint8_t buf[256] = {};
+    char code[8] = {};
+    char group[4] = {};
+    int16_t owner = 0;
+    int32_t value = 0;
+    eng::FieldDesc list[5] = {
+        {'S', 0, 'U', 0, 8, 1, code},
+        {'S', 'S', 'D', 0, 4, 2, group},
+        {'I', 'N', 'N', 0, 1, 0, &owner},
+        {'L', 'N', 'N', 0, 1, 0, &value},
+        {'E', 0, 0, 0, 0, 0, nullptr},
+    };
+
+    // Locks the current record, waiting while another process holds it.
+    bool lock() {
+        for (int tries = 0; tries < 100000; ++tries) {
+            const eng::Status s = eng::Msetrec(&f);
+            if (s == 0) return true;
+            if (s != -104) return false;
+            usleep(200);
+        }
+        return false;
+    }
+
+    // One process's run; its surviving records go to `out`. Returns a failure text or "".
+    std::string run(const std::string& path, int me, const std::string& out) {
+        if (eng::Mopen(&f, path.c_str(), buf, sizeof buf, 'S', 2, nullptr) != 0) return "open";
+        if (f.share_mode != 'S') return "not shared";
+        std::mt19937 rng(unsigned(1000 + me));
+        std::map<std::string, int32_t> mine;
+        const auto start = std::chrono::steady_clock::now();
+        char text[160];
+        for (int op = 0; op < operations && std::chrono::steady_clock::now() - start < time_limit; ++op) {
+            const unsigned pick = rng() % 100;
+            if (pick < 50 || mine.empty()) {
+                std::snprintf(code, sizeof code, "K%04u", unsigned(rng() % 6000));
+                std::snprintf(group, sizeof group, "g%u", unsigned(rng() % 5));
+                owner = int16_t(me);
+                value = me * 1000000 + op;
+                const eng::Status s = eng::Madd(&f, list);
+                if (s == 0) mine[code] = value;
+                else if (s != -1) return std::snprintf(text, sizeof text, "Madd %d", s), text;
+                continue;
+            }
+            if (pick >= 95) {
+                // Lock somebody's record for a moment.
+                std::snprintf(code, sizeof code, "K%04u", unsigned(rng() % 6000));
+                const eng::Status s = eng::Mfind(&f, 1, code, 'S', 3);
+                if (s == 0 || s == 2) {
+                    const eng::Status l = eng::Msetrec(&f);
+                    if (l != 0 && l != -104) return std::snprintf(text, sizeof text, "Msetrec %d", l), text;
+                    eng::Mfreerec(&f);
+                }
+                continue;
+            }
+            auto it = mine.begin();
+            std::advance(it, long(rng() % mine.size()));
+            const std::string key = it->first;
+            eng::Status s = eng::Mfind(&f, 1, key.c_str(), 'S', 1);
+            if (s != 0) return std::snprintf(text, sizeof text, "Mfind %s %d", key.c_str(), s), text;
+            if (!lock()) return "lock";
+            s = eng::Mread(&f, list);
+            if (s != 0 || owner != me || value != it->second)
+                return std::snprintf(text, sizeof text, "Mread %s %d owner %d value %d", key.c_str(), s, owner,
+                                     int(value)), text;
+            if (pick < 80) {
+                value = me * 1000000 + op;
+                std::snprintf(group, sizeof group, "g%u", unsigned(rng() % 5));
+                s = eng::Mupdate(&f, list);
+                if (s != 0) return std::snprintf(text, sizeof text, "Mupdate %d", s), text;
+                it->second = value;
+                s = eng::Mfreerec(&f);
+            } else {
+                s = eng::Mdelete(&f, list);
+                if (s != 0) return std::snprintf(text, sizeof text, "Mdelete %d", s), text;
+                mine.erase(it);
+            }
+        }
+        if (eng::Mclose(&f) != 0) return "close";
+        std::ofstream o(out);
+        for (const auto& [k, v] : mine) o << k << ' ' << v << '\n';
+        return o.good() ? "" : "write list";
+    }
+};
+
+bool entry_less(const ixt::RawEntry& a, const ixt::RawEntry& b) {
+    if (a.key_no != b.key_no) return a.key_no < b.key_no;
+    if (a.key != b.key) return a.key < b.key;
+    if (a.rec != b.rec) return a.rec < b.rec;
+    return (a.chunk & 0x7F) < (b.chunk & 0x7F);
+}
+
+TEST(Stress, FourProcessesOnOneSharedFile) {
+    ixt::TempDir dir;
+    const std::string path = dir.file("STRESS.DAT");
+    {
+        Worker w;
+        ASSERT_EQ(eng::Mcreate(&w.f, path.c_str(), w.buf, sizeof w.buf, 'S', 1, nullptr), 0);
+        ASSERT_EQ(eng::Mclose(&w.f), 0);
+    }
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Worker w;
+            const std::string failure = w.run(path, p, dir.file(("LIST" + std::to_string(p)).c_str()));
+            if (!failure.empty()) std::fprintf(stderr, "process %d: %s\n", p, failure.c_str());
+            _exit(failure.empty() ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    if (HasFailure()) return;
+
+    // What the processes say they left.
+    std::map<std::string, Stored> expected;
+    for (int p = 0; p < processes; ++p) {
+        std::ifstream in(dir.file(("LIST" + std::to_string(p)).c_str()));
+        std::string k;
+        int32_t v = 0;
+        while (in >> k >> v) {
+            ASSERT_EQ(expected.count(k), 0u) << k << " left by two processes";
+            expected[k] = Stored{v, int16_t(p)};
+        }
+    }
+    ASSERT_GT(expected.size(), 500u);
+
+    // What the file holds, by key 1: strictly ascending, the same records.
+    Worker r;
+    ASSERT_EQ(eng::Mopen(&r.f, path.c_str(), r.buf, sizeof r.buf, 'E', 2, nullptr), 0);
+    std::map<std::string, Stored> found;
+    std::string last;
+    for (eng::Status s = eng::Mstep(&r.f, 1, 3); s == 0; s = eng::Mstep(&r.f, 1, 1)) {
+        ASSERT_EQ(eng::Mread(&r.f, r.list), 0);
+        ASSERT_LT(last, std::string(r.code)) << "unique key repeated or out of order";
+        last = r.code;
+        found[r.code] = Stored{r.value, r.owner};
+    }
+    ASSERT_EQ(found.size(), expected.size());
+    for (const auto& [k, v] : expected) {
+        ASSERT_EQ(found.count(k), 1u) << k;
+        EXPECT_EQ(found[k].value, v.value) << k;
+        EXPECT_EQ(found[k].owner, v.owner) << k;
+    }
+    ASSERT_EQ(eng::Mclose(&r.f), 0);
+
+    // Structure: leaves linked both ways, entries in order, counts in step.
+    const ixt::RawFile file(path);
+    int32_t n = file.root();
+    ixt::RawNode node = file.node(n);
+    for (int depth = 0; node.level > 0 && depth < 20; ++depth) node = file.node(n = node.leftmost);
+    ASSERT_EQ(node.level, 0);
+    ASSERT_EQ(node.left, -1);
+    std::vector<ixt::RawEntry> all;
+    for (int hops = 0;; ++hops) {
+        ASSERT_TRUE(node.parsed) << "leaf " << n;
+        ASSERT_EQ(node.used_end, 1024 - node.free) << "leaf " << n;
+        all.insert(all.end(), node.entries.begin(), node.entries.end());
+        if (node.right == -1) break;
+        ASSERT_LT(hops, int(file.blocks()));
+        const ixt::RawNode next = file.node(node.right);
+        ASSERT_EQ(next.left, n) << "back link of leaf " << node.right;
+        n = node.right;
+        node = next;
+    }
+    size_t per_key[21] = {};
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(entry_less(all[i - 1], all[i])) << "entry " << i;
+        }
+        if ((all[i].chunk & 0x7F) == 0 && all[i].key_no <= 20) ++per_key[all[i].key_no];
+    }
+    EXPECT_EQ(per_key[1], expected.size());
+    EXPECT_EQ(per_key[2], expected.size());
+    EXPECT_EQ(per_key[19], expected.size());
+    EXPECT_EQ(per_key[20], 0u) << "lock entries left";
+    EXPECT_EQ(int32_t(per_key[18]), file.header(64));
+    EXPECT_EQ(file.header(68), int32_t(expected.size()));
+}
+
+}  // namespace
