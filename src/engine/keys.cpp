@@ -326,6 +326,19 @@ int16_t insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t add
     });
 }
 
+int16_t restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+    int16_t result = st::ok;
+    for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
+        uint8_t key[key_out_size];
+        int len = 0;
+        int16_t s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
+        if (s == st::ok) s = insert_entry(f, list[kf.index], key, addr);
+        if (s != st::ok && s != st::failed && result == st::ok) result = s;
+        return st::ok;
+    });
+    return result;
+}
+
 int16_t delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
     if (int16_t s = check_record(rec, n, list); s != st::ok) return s;
     return for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
@@ -358,7 +371,8 @@ int16_t replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_
             return st::ok;
         s = delete_entry(f, k, old_key, addr);
         if (s != st::ok) {
-            undo_replace(f, old_rec, n, addr, list, kf.index - 1);
+            // A deletion that failed writing may still have taken the entry out.
+            undo_replace(f, old_rec, n, addr, list, kf.index);
             return s;
         }
         s = insert_entry(f, d, new_key, addr);

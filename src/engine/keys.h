@@ -33,6 +33,9 @@ int16_t key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int
 
 // Inserts the key entries of a packed record under `addr`: 0 or the first failure.
 int16_t insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
+// Puts back whichever key entries of a packed record are missing: 0 or the
+// first failure other than an entry that is there.
+int16_t restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Deletes the key entries of a packed record: 0, -20, -21 or a failure of the index.
 int16_t delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Replaces the key entries whose value differs between the old packed record and

@@ -82,12 +82,18 @@ Status Mdelete(Fcb* fp, FieldDesc* list) {
         if (f.key_lock[data_key] == 'L') s = idx::unlock_position(f, data_key);
         f.internal = 1;
         if (s == st::ok) s = idx::idx_delete(f, data_key, empty_key, addr);
-        if (s == st::ok) {
-            --f.rec_count;
-            s = header_changed(f);
-            const Status g = give_back_address(f, addr);
-            if (s == st::ok) s = g;
-        }
+    }
+    // A step that failed writing may have gone through all the same: the record
+    // is deleted exactly when its data entry is gone, and otherwise gets its keys back.
+    const Status found = s == st::ok ? st::failed : idx::idx_find(f, data_key, empty_key, addr, nullptr, 0);
+    const bool gone = found == st::failed || found == 1 || found == 2;
+    if (gone) {
+        --f.rec_count;
+        const Status h = header_changed(f);
+        const Status g = give_back_address(f, addr);
+        if (s == st::ok) s = h != st::ok ? h : g;
+    } else {
+        restore_record_keys(f, rec, n, addr, list);
     }
     f.internal = internal;
     f.cur_rec = -1;

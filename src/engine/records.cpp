@@ -74,7 +74,7 @@ Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t
     if (!bf::is_open(f)) return st::failed;
     if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
     Status r = st::failed;
-    if (key_no < 1 || key_no > 20) {
+    if (key_no < 1 || key_no > 20 || key == nullptr) {
         r = st::failed;
     } else if (!key_type_agrees(f, key_no, uint8_t(key_type))) {
         r = st::key_type_mismatch;
@@ -196,7 +196,9 @@ Status Mupdate(Fcb* fp, FieldDesc* list) {
         const int32_t len = pack_record(list, buf, f.rec_buf_size, f.rec_tag);
         s = len < 0 ? st::record_too_big : idx::idx_replace(f, data_key, empty_key, f.cur_rec, buf, int16_t(len));
         if (s != st::ok) {
-            // The stored record is the old one: its keys go back too.
+            // A replacement cut short can take the old data with it: the old
+            // record goes back, and its keys with it.
+            idx::idx_store(f, data_key, empty_key, f.cur_rec, old.data(), int16_t(n));
             if (len > 0) delete_record_keys(f, buf, size_t(len), f.cur_rec, list);
             insert_record_keys(f, old.data(), n, f.cur_rec, list);
         }

@@ -1,9 +1,12 @@
-// A write failing at each point of a rewrite, one at a time: the rewrite
-// returns a status, and the file opens again and reads through afterwards.
+// A write failing at each point of an add, a rewrite or a delete, one at a
+// time: the operation returns a status, and the file opens again with every
+// record whole, each reachable by its key, and the changed record either as it
+// was or as it was meant to become.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "../index/fixture.h"
 #include "engine/engine.h"
@@ -25,23 +28,44 @@ struct Files {
     };
 };
 
-// Opens the file and walks key 1 reading every record: the number read, or -1.
-int read_through(Files& u, const std::string& path, char share) {
-    if (eng::Mopen(&u.f, path.c_str(), u.buf, sizeof u.buf, share, 2, nullptr) != 0) return -1;
+// What a file holds after the failed operation.
+struct Scan {
+    int by_key = -1;     // records reached through key 1 and read whole (-1: the walk failed)
+    int by_data = -1;    // entries of the data key
+    int old_form = 0;    // K030 as stored at first
+    int new_form = 0;    // the changed record: Z999 rewritten, or the added N001
+};
+
+Scan scan(const std::string& path, char share) {
+    Files u;
+    Scan r;
+    if (eng::Mopen(&u.f, path.c_str(), u.buf, sizeof u.buf, share, 2, nullptr) != 0) return r;
     int n = 0;
     eng::Status s = eng::Mstep(&u.f, 1, 3);
     for (; s == 0 && n < 1000; s = eng::Mstep(&u.f, 1, 1)) {
-        // A record whose rewrite was cut short may be damaged; it must not crash.
-        eng::Mread(&u.f, u.list);
+        if (eng::Mread(&u.f, u.list) != 0) return r;
         ++n;
+        if (std::strcmp(u.code, "K030") == 0 && std::strcmp(u.group, "g2") == 0 && u.note[0] == 'e') ++r.old_form;
+        if (std::strcmp(u.code, "Z999") == 0 && std::strcmp(u.group, "g9") == 0 && u.note[0] == 'z') ++r.new_form;
+        if (std::strcmp(u.code, "N001") == 0 && std::strcmp(u.group, "g1") == 0 && u.note[0] == 'n') ++r.new_form;
     }
-    return eng::Mclose(&u.f) == 0 && s == -1 ? n : -1;
+    int d = 0;
+    eng::Status t = eng::Mstep(&u.f, 19, 3);
+    for (; t == 0 && d < 1000; t = eng::Mstep(&u.f, 19, 1)) ++d;
+    if (eng::Mclose(&u.f) == 0 && s == -1 && t == -1) {
+        r.by_key = n;
+        r.by_data = d;
+    }
+    return r;
 }
 
-class UpdateFaults : public ::testing::TestWithParam<char> {};
+enum class Op { add, rewrite, remove };
 
-TEST_P(UpdateFaults, EachWriteOfARewriteFailingInTurn) {
-    const char share = GetParam();
+class ChangeFaults : public ::testing::TestWithParam<std::tuple<char, Op>> {};
+
+TEST_P(ChangeFaults, EachWriteFailingInTurn) {
+    const char share = std::get<0>(GetParam());
+    const Op op = std::get<1>(GetParam());
     ixt::TempDir dir;
     const std::string base = dir.file("BASE.DAT");
     {
@@ -68,13 +92,21 @@ TEST_P(UpdateFaults, EachWriteOfARewriteFailingInTurn) {
         ASSERT_EQ(eng::Mfind(&u.f, 1, "K030", 'S', 1), 0);
         ASSERT_EQ(eng::Msetrec(&u.f), 0);
         ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-        // A new key value in both keys and a longer note: entries move and grow.
-        std::strcpy(u.code, "Z999");
-        std::strcpy(u.group, "g9");
-        std::memset(u.note, 'z', 199);
+        if (op == Op::add) {
+            std::strcpy(u.code, "N001");
+            std::strcpy(u.group, "g1");
+            std::memset(u.note, 'n', 199);
+        } else if (op == Op::rewrite) {
+            // A new value in both keys and a longer note: entries move and grow.
+            std::strcpy(u.code, "Z999");
+            std::strcpy(u.group, "g9");
+            std::memset(u.note, 'z', 199);
+        }
         ff.disk_full(plat::FaultFiles::nth(nth));
         const uint32_t fired = ff.fired(plat::FaultFiles::disk_full_kind);
-        const eng::Status s = eng::Mupdate(&u.f, u.list);
+        const eng::Status s = op == Op::add       ? eng::Madd(&u.f, u.list)
+                              : op == Op::rewrite ? eng::Mupdate(&u.f, u.list)
+                                                  : eng::Mdelete(&u.f, u.list);
         const bool hit = ff.fired(plat::FaultFiles::disk_full_kind) != fired;
         ff.clear();
         eng::Mfreerec(&u.f);
@@ -85,13 +117,28 @@ TEST_P(UpdateFaults, EachWriteOfARewriteFailingInTurn) {
         }
         ++points;
         EXPECT_NE(s, 0) << "a failed write reported as success";
-        Files check;
-        EXPECT_GE(read_through(check, path, share), 59);
+        const Scan r = scan(path, share);
+        EXPECT_EQ(r.by_key, r.by_data) << "a record without its key, or a key without its record";
+        switch (op) {
+            case Op::add:
+                EXPECT_EQ(r.old_form, 1);
+                EXPECT_EQ(r.by_key, 60 + r.new_form);
+                break;
+            case Op::rewrite:
+                EXPECT_EQ(r.by_key, 60);
+                EXPECT_EQ(r.old_form + r.new_form, 1);
+                break;
+            case Op::remove:
+                EXPECT_EQ(r.by_key, 59 + r.old_form);
+                break;
+        }
     }
     plat::set_files(previous);
     EXPECT_GT(points, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, UpdateFaults, ::testing::Values('E', 'S'));
+INSTANTIATE_TEST_SUITE_P(Shares, ChangeFaults,
+                         ::testing::Combine(::testing::Values('E', 'S'),
+                                            ::testing::Values(Op::add, Op::rewrite, Op::remove)));
 
 }  // namespace
