@@ -137,8 +137,14 @@ TEST_P(ChangeFaults, EachWriteFailingInTurn) {
     EXPECT_GT(points, 2);
 }
 
+std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op>>& info) {
+    static const char* const names[] = {"Add", "Rewrite", "Delete"};
+    return std::string(std::get<0>(info.param) == 'S' ? "Shared" : "Exclusive") + names[int(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Shares, ChangeFaults,
                          ::testing::Combine(::testing::Values('E', 'S'),
-                                            ::testing::Values(Op::add, Op::rewrite, Op::remove)));
+                                            ::testing::Values(Op::add, Op::rewrite, Op::remove)),
+                         case_name);
 
 }  // namespace
