@@ -93,10 +93,13 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
         const int limit = old_right == -1 ? split_limit_rightmost : split_limit;
         const int count = entry_count(mb.image);
         const int end = used_end(mb.image);
+        // The old node keeps the entries that end before the limit. Half of an
+        // interior node full of separators near the longest key can still be more
+        // than a node holds; then it keeps more, until the rest fits the new node.
         int kept = 0, kept_bytes = 0, last_kept = node_header;
         for (int at = node_header; kept < count;) {
             const int size = mb.image[at] + 1;
-            if (kept_bytes + size >= limit) break;
+            if (kept_bytes + size >= limit && end - node_header - kept_bytes <= entry_area) break;
             last_kept = at;
             kept_bytes += size;
             at += size;
@@ -321,9 +324,10 @@ Status idx_insert_unique(Fcb& f, int16_t key_no, const void* key, int32_t rec_ad
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     // Any entry with this key value, whatever its record address, is a conflict.
     st::Status s = idx_find(f, key_no, key, 0, nullptr, 0);
+    // A look-up that failed reading has not shown the value absent.
     if (s == 0 || s == 1)
         s = st::failed;
-    else
+    else if (s >= st::failed)
         s = put(f, put_unchecked, key_no, key, rec_addr, data, data_len);
     return close_update(f, s);
 }

@@ -116,13 +116,13 @@ st::Status delete_keeping_cursor(Fcb& f, int key_no, const uint8_t* key, int32_t
         c = keep;
         return st::failed;
     }
-    const int32_t b = bf::main_buffer().block;
-    const int r = delete_chunks(f, c, i, b);
-    if (!own) {
-        c = keep;
-        if (keep.leaf == b && keep.index > i) --c.index;
-        if (r == 1 && keep.leaf != b) c.refind = 1;
-    }
+    // A cursor that stood elsewhere goes back there and moves with the entries
+    // removed before it, in whichever leaf they were; the position after the
+    // deletion goes to a scratch cursor.
+    KeyCursor after_deletion;
+    if (!own) c = keep;
+    const int r = delete_chunks(f, own ? c : after_deletion, i, bf::main_buffer().block);
+    if (!own) c.stale = keep.stale;
     return r < 0 ? st::write_failed : st::ok;
 }
 
@@ -169,12 +169,12 @@ Status idx_delete_current(Fcb& f, int16_t key_no) {
     if (!bf::is_open(f)) return st::not_open;
     if (key_no < 1 || key_no > max_key_no) return st::bad_argument;
     if (f.access_mode == 1) return st::read_only;
+    if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
+        f.key_lock[key_no] != 'L')
+        return st::not_locked_here;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     KeyCursor& c = cursor_of(f, key_no);
     if (c.entry_key != key_no || c.stale) return close_update(f, st::failed);
-    if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
-        f.key_lock[key_no] != 'L')
-        return close_update(f, st::not_locked_here);
     const uint16_t internal = f.internal;
     f.internal = 1;
     st::Status s = idx_read_current(f, key_no, nullptr, 0);

@@ -10,6 +10,8 @@
 //
 // The terminal is given back in its original modes at exit, before a program
 // replacement and on SIGTERM, SIGHUP (and SIGINT while break checking is on).
+// The host side of that (modes, signals, the terminal test) is the platform's
+// terminal_host.h; only the ncurses calls are made here.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -17,16 +19,12 @@
 #include "kit/kit.h"
 #include "kit/state.h"
 #include "platform/platform.h"
+#include "platform/terminal_host.h"
 
-#include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kit {
 
@@ -103,9 +101,8 @@ constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 enum class Colours { none, eight, sixteen };
 
-// Everything the signal handlers need, prepared while no signal can come.
-struct termios original_modes;
-bool have_original_modes = false;
+// Everything the signal cleanup needs, prepared while no signal can come.
+// The terminal's original modes are kept by the platform layer.
 char restore_sequence[128];
 size_t restore_length = 0;
 volatile sig_atomic_t active = 0;
@@ -125,16 +122,13 @@ void append_capability(const char* name) {
     restore_length += n;
 }
 
-// Async-signal-safe: plain writes and tcsetattr.
-void restore_from_signal(int sig) {
-    if (active) {
-        active = 0;
-        ssize_t ignored = ::write(STDOUT_FILENO, restore_sequence, restore_length);
-        (void)ignored;
-        if (have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &original_modes);
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+// Runs in the signal handler before the signal ends the program: only the
+// platform's async-signal-safe write and mode restore.
+void restore_from_signal() {
+    if (!active) return;
+    active = 0;
+    plat::write_stdout_raw(restore_sequence, restore_length);
+    plat::restore_terminal_modes();
 }
 
 // Shows what the video memory holds at the end (terminal.cpp's Terminal).
@@ -148,14 +142,7 @@ void restore_terminal() {
     active = 0;
     endwin();
     std::fflush(stdout);
-    if (have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &original_modes);
-}
-
-void catch_signal(int sig) {
-    struct sigaction sa{};
-    sa.sa_handler = restore_from_signal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
+    plat::restore_terminal_modes();
 }
 
 // Leaves the alternate screen ncurses may have entered and keeps it off, on
@@ -173,8 +160,7 @@ void keep_normal_screen() {
 }
 
 [[noreturn]] void no_terminal(const char* why) {
-    std::fprintf(stderr, "%s: %s; run it in a terminal of at least 80 x 25\n", program_invocation_short_name,
-                 why);
+    std::fprintf(stderr, "%s: %s; run it in a terminal of at least 80 x 25\n", plat::program_name(), why);
     std::fflush(stderr);
     // Nothing has been changed that would need undoing; a failed newterm
     // leaves memory behind that a normal exit would report as leaked.
@@ -211,11 +197,9 @@ private:
 };
 
 void Terminal::open() {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) no_terminal("no terminal");
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    utf8_ = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    have_original_modes = ::tcgetattr(STDIN_FILENO, &original_modes) == 0;
+    if (!plat::terminal_on_stdio()) no_terminal("no terminal");
+    utf8_ = plat::use_locale_charset();
+    plat::save_terminal_modes();
 
     if (newterm(nullptr, stdout, stdin) == nullptr) no_terminal("the terminal type is unknown");
     keep_normal_screen();
@@ -262,16 +246,15 @@ void Terminal::open() {
     active = 1;
     std::atexit(restore_terminal);
     plat::set_before_replace(restore_terminal);
-    catch_signal(SIGTERM);
-    catch_signal(SIGHUP);
+    plat::end_on_signals({plat::Signal::terminate, plat::Signal::hangup}, restore_from_signal);
     break_checking_changed(break_checking());
     ensure_size();
 }
 
 void Terminal::break_checking_changed(bool on) {
     break_on_ = on;
-    if (on) catch_signal(SIGINT);
-    else ::signal(SIGINT, SIG_IGN);
+    if (on) plat::end_on_signals({plat::Signal::interrupt}, restore_from_signal);
+    else plat::ignore_interrupt();
 }
 
 void Terminal::put_cell(int row, int col, Cell cell) {
@@ -366,7 +349,7 @@ void Terminal::ensure_size() {
         wint_t c = 0;
         timeout(-1);
         const int r = wget_wch(stdscr, &c);
-        if (r == OK && c == key::ctrl_c && break_on_) ::raise(SIGINT);
+        if (r == OK && c == key::ctrl_c && break_on_) plat::raise_interrupt();
     }
     if (waited) {
         werase(stdscr);
@@ -396,7 +379,7 @@ int Terminal::fetch(int ms) {
         } else {
             code = from_char(c);
         }
-        if (code == key::ctrl_c && break_on_) ::raise(SIGINT);
+        if (code == key::ctrl_c && break_on_) plat::raise_interrupt();
         if (code != 0) return code;
         if (ms >= 0) return 0;
     }

@@ -1,7 +1,8 @@
 // platform: the DOS services the suite was written for, provided on the host.
 // Owns names and paths, open/create/rename/delete, sharing modes, region locks,
 // directory search, positioned I/O, commit, clock, dates, temporary names and
-// program replacement. This is the only code that calls the operating system.
+// program replacement; terminal_host.h adds the host side of the terminal.
+// This is the only code that calls the operating system.
 //
 // Every file operation goes through the current `Files` object, which tests may
 // replace (see faults.h) to inject the failures the engine has to survive.

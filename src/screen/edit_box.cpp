@@ -187,14 +187,12 @@ int edit_box(int length, int start_col) {
             e.pos = length;
             while (e.pos > 0 && blank(edit_buffer[e.pos - 1])) --e.pos;
         } else if (k == kit::key::backspace) {
-            // At the first position there is nothing to the left to take.
-            if (e.pos == 0) {
-                error_tone();
-            } else {
-                --e.pos;
-                edit_buffer[e.pos] = ' ';
-                e.redraw_from(e.pos);
-            }
+            // At the first position the cursor cannot move left: it rings and
+            // blanks the character under the cursor all the same.
+            if (e.pos == 0) error_tone();
+            else --e.pos;
+            edit_buffer[e.pos] = ' ';
+            e.redraw_from(e.pos);
         } else if (k == kit::key::del) {
             if (e.pos >= length) {
                 error_tone();

@@ -1,9 +1,17 @@
 // The journal file's key descriptor table, the fill character and the data version.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "dictionary/dictionary.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -16,6 +24,30 @@ TEST(JournalKeys, TwoIntegerKeysThenTheEndEntry) {
     EXPECT_EQ(k[1].key_type, 3);
     EXPECT_EQ(k[1].components, nullptr);
     EXPECT_EQ(k[2].key_no, 0);
+}
+
+// A journal file created with the table records both integer keys in the key
+// type table of its header (bytes 192 + key number); the lock key (20) holds
+// counted bytes (type 2) in every record file.
+TEST(JournalKeys, CreatedFileRecordsTheIntegerKeysInItsHeader) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "journal_keys_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/JOURNAL.DAT";
+    uint8_t buf[256];
+    bf::Fcb f;
+    ASSERT_EQ(eng::Mcreate(&f, path.c_str(), buf, sizeof buf, 'E', 1, dict::journal_keys), 0);
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove_all(dir);
+
+    ASSERT_EQ(file.size(), 4096u);
+    std::vector<uint8_t> expected(22, 0);
+    expected[1] = 3;
+    expected[2] = 3;
+    expected[20] = 2;
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 192, file.begin() + 214), expected);
 }
 
 TEST(PurchaseKeys, StringKeyThenIntegerKeyThenTheEndEntry) {

@@ -256,7 +256,7 @@ TEST_F(ModelTest, TwentyThousandRandomOperations) {
             ADD_FAILURE() << "at operation " << op;
             return;
         }
-        if (op % 1000 == 0) {
+        if (op % 250 == 0) {
             check_all("during the run");
             if (HasFatalFailure()) return;
         }

@@ -56,7 +56,9 @@ struct User {
 
 class Sharing : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { make_file(); }
+    void make_file() {
+        std::remove(path().c_str());
         User maker;
         ASSERT_EQ(eng::Mcreate(&maker.f, path().c_str(), maker.buf, sizeof maker.buf, 'E', 1, nullptr), 0);
         ASSERT_EQ(eng::Mclose(&maker.f), 0);
@@ -179,40 +181,49 @@ TEST_F(Sharing, LockOfAKilledProgramIsRemovedByTheNextUser) {
 }
 
 TEST_F(Sharing, DeletingDuringAWalkAndOtherCursors) {
-    User u;
-    ASSERT_EQ(u.open(path(), 'E'), 0);
-    const char* codes[] = {"A", "B", "C", "D", "E"};
-    const char* groups[] = {"x", "y", "x", "y", "x"};
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(u.add(codes[i], groups[i], i), 0);
-    // Key 2's cursor on D (group y, after B).
-    ASSERT_EQ(eng::Mfind(&u.f, 2, "y", 'S', 2), 0);
-    ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-    ASSERT_STREQ(u.code, "D");
-    // Walk key 1, deleting B.
-    ASSERT_EQ(eng::Mstep(&u.f, 1, 3), 0);
-    ASSERT_EQ(eng::Mstep(&u.f, 1, 1), 0);
-    ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-    ASSERT_STREQ(u.code, "B");
-    ASSERT_EQ(eng::Mdelete(&u.f, u.list), 0);
-    EXPECT_EQ(u.f.cur_rec, -1);
-    EXPECT_EQ(eng::Mread(&u.f, u.list), -16);
-    ASSERT_EQ(eng::Mstep(&u.f, 1, 1), 0);
-    ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-    EXPECT_STREQ(u.code, "C");
-    // Key 2's cursor still stands on D: the entry before it is E, the last of group x.
-    ASSERT_EQ(eng::Mstep(&u.f, 2, 2), 0);
-    ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-    EXPECT_STREQ(u.code, "E");
-    // Deleting an entry by a value that only another address has: -1.
-    EXPECT_EQ(idx::idx_delete(u.f, 1, "C", 99), -1);
-    // The freed address (2) is taken again.
-    ASSERT_EQ(u.add("F", "z", 6), 0);
-    EXPECT_EQ(u.f.cur_rec, 2);
-    ASSERT_EQ(eng::Mclose(&u.f), 0);
-    EXPECT_EQ(entries_of(path(), 1).size(), 5u);
-    EXPECT_EQ(entries_of(path(), 19).size(), 5u);
-    EXPECT_TRUE(entries_of(path(), 18).empty());
-    EXPECT_EQ(RawFile(path()).header(68), 5);
+    for (char share : {'E', 'S'}) {
+        SCOPED_TRACE(share);
+        make_file();
+        User u;
+        ASSERT_EQ(u.open(path(), share), 0);
+        ASSERT_EQ(u.f.share_mode, share);
+        const char* codes[] = {"A", "B", "C", "D", "E"};
+        const char* groups[] = {"x", "y", "x", "y", "x"};
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(u.add(codes[i], groups[i], i), 0);
+        // Key 2's cursor on D (group y, after B).
+        ASSERT_EQ(eng::Mfind(&u.f, 2, "y", 'S', 2), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        ASSERT_STREQ(u.code, "D");
+        // Walk key 1, deleting B.
+        ASSERT_EQ(eng::Mstep(&u.f, 1, 3), 0);
+        ASSERT_EQ(eng::Mstep(&u.f, 1, 1), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        ASSERT_STREQ(u.code, "B");
+        if (share == 'S') {
+            ASSERT_EQ(eng::Msetrec(&u.f), 0);
+        }
+        ASSERT_EQ(eng::Mdelete(&u.f, u.list), 0);
+        EXPECT_EQ(u.f.cur_rec, -1);
+        EXPECT_EQ(eng::Mread(&u.f, u.list), -16);
+        ASSERT_EQ(eng::Mstep(&u.f, 1, 1), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        EXPECT_STREQ(u.code, "C");
+        // Key 2's cursor still stands on D: the entry before it is E, the last of group x.
+        ASSERT_EQ(eng::Mstep(&u.f, 2, 2), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        EXPECT_STREQ(u.code, "E");
+        // Deleting an entry by a value that only another address has: -1.
+        EXPECT_EQ(idx::idx_delete(u.f, 1, "C", 99), -1);
+        // The freed address (2) is taken again.
+        ASSERT_EQ(u.add("F", "z", 6), 0);
+        EXPECT_EQ(u.f.cur_rec, 2);
+        ASSERT_EQ(eng::Mclose(&u.f), 0);
+        EXPECT_EQ(entries_of(path(), 1).size(), 5u);
+        EXPECT_EQ(entries_of(path(), 19).size(), 5u);
+        EXPECT_TRUE(entries_of(path(), 18).empty());
+        EXPECT_TRUE(entries_of(path(), 20).empty());
+        EXPECT_EQ(RawFile(path()).header(68), 5);
+    }
 }
 
 TEST_F(Sharing, DeletingTheEntryUnderACursorNeedsItsLock) {
@@ -277,6 +288,12 @@ TEST_F(Sharing, RecordLocksBetweenTwoProcesses) {
         send(to_parent[1], eng::Msetrec(&b.f));
         send(to_parent[1], eng::Mupdate(&b.f, b.list));
         send(to_parent[1], eng::Mfreerec(&b.f));
+        send(to_parent[1], b.add("R2", "g", 5));
+        receive(to_child[0]);  // A has closed the file
+        User c;
+        send(to_parent[1], c.open(path()));
+        send(to_parent[1], int16_t(c.f.lock_slot));
+        send(to_parent[1], eng::Mclose(&c.f));
         send(to_parent[1], eng::Mclose(&b.f));
         _exit(0);
     }
@@ -287,14 +304,22 @@ TEST_F(Sharing, RecordLocksBetweenTwoProcesses) {
     send(to_child[1], 1);
     const int16_t second[] = {0, 0, 0, 0};
     for (int16_t want : second) EXPECT_EQ(receive(to_parent[0]), want);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // B's rewrite is what A reads now.
+    // B's rewrite is what A reads now, and B's new record is found.
     ASSERT_EQ(eng::Mfind(&a.f, 1, "R1", 'S', 1), 0);
     ASSERT_EQ(eng::Mread(&a.f, a.list), 0);
     EXPECT_EQ(a.value, 2);
     EXPECT_EQ(eng::Mtestrec(&a.f), -106);
+    ASSERT_EQ(eng::Mfind(&a.f, 1, "R2", 'S', 1), 0);
+    ASSERT_EQ(eng::Mread(&a.f, a.list), 0);
+    EXPECT_EQ(a.value, 5);
+    // A's slot 0 goes to the next open once A has closed.
+    ASSERT_EQ(eng::Mclose(&a.f), 0);
+    send(to_child[1], 2);
+    const int16_t third[] = {0, 0, 0, 0};
+    for (int16_t want : third) EXPECT_EQ(receive(to_parent[0]), want);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 

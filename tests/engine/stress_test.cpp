@@ -1,6 +1,6 @@
 // Four processes adding, rewriting and deleting records with record locks on
 // one shared file at once. Afterwards every change that succeeded is there, no
-// unique value is repeated, and every entry and leaf link of the file is sound.
+// unique value is repeated, and every entry, node and link of the file is sound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,70 @@ bool entry_less(const ixt::RawEntry& a, const ixt::RawEntry& b) {
     return (a.chunk & 0x7F) < (b.chunk & 0x7F);
 }
 
+// Walks every level from the root down. Each level is a list linked both ways
+// whose nodes parse with their counts in step and whose entries ascend; the
+// children its nodes name are the nodes of the level below, in order (a child
+// named twice in a row is the one a node's high key shares with the leftmost
+// child of its right neighbour). Every block handed out is on one level, once.
+// The leaf entries, in order, go to `leaves`.
+void check_tree(const ixt::RawFile& file, std::vector<ixt::RawEntry>* leaves) {
+    ASSERT_EQ(file.header(60), -1) << "no node is ever freed";
+    ASSERT_LE(file.next_block(), file.blocks_present());
+    ASSERT_GE(file.height(), 1);
+    std::vector<int32_t> level_nodes = {file.root()};
+    std::set<int32_t> seen;
+    for (int lvl = file.height() - 1; lvl >= 0; --lvl) {
+        std::vector<int32_t> chain, below;
+        std::vector<ixt::RawEntry> entries;
+        int32_t prev = -1;
+        for (int32_t n = level_nodes.front(); n != -1;) {
+            ASSERT_TRUE(n >= 0 && n < file.next_block()) << "level " << lvl << " names block " << n;
+            ASSERT_TRUE(seen.insert(n).second) << "block " << n << " reached twice";
+            const ixt::RawNode node = file.node(n);
+            ASSERT_EQ(node.level, lvl) << "block " << n;
+            ASSERT_EQ(node.left, prev) << "back link of block " << n;
+            ASSERT_TRUE(node.parsed) << "block " << n;
+            ASSERT_EQ(node.used_end, 1024 - node.free) << "block " << n;
+            entries.insert(entries.end(), node.entries.begin(), node.entries.end());
+            if (lvl > 0) {
+                auto name = [&below](int32_t c) {
+                    if (below.empty() || below.back() != c) below.push_back(c);
+                };
+                name(node.leftmost);
+                for (const ixt::RawEntry& e : node.entries) name(e.child);
+            }
+            chain.push_back(n);
+            prev = n;
+            n = node.right;
+        }
+        ASSERT_EQ(chain, level_nodes) << "level " << lvl;
+        for (size_t i = 1; i < entries.size(); ++i)
+            ASSERT_TRUE(entry_less(entries[i - 1], entries[i])) << "level " << lvl << " entry " << i;
+        if (lvl == 0) *leaves = std::move(entries);
+        level_nodes = std::move(below);
+    }
+    EXPECT_EQ(seen.size(), size_t(file.next_block())) << "blocks handed out but on no level";
+}
+
+// The chunks of each entry are numbered from 0 and only the last is flagged.
+void check_chunks(const std::vector<ixt::RawEntry>& all) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ixt::RawEntry& e = all[i];
+        const bool first = i == 0 || all[i - 1].key_no != e.key_no || all[i - 1].key != e.key ||
+                           all[i - 1].rec != e.rec;
+        const int expected = first ? 0 : (all[i - 1].chunk & 0x7F) + 1;
+        EXPECT_EQ(e.chunk & 0x7F, expected) << "entry " << i;
+        if (!first) {
+            EXPECT_EQ(all[i - 1].chunk & 0x80, 0) << "entry " << i - 1 << " flagged last but continued";
+        }
+        const bool last = i + 1 == all.size() || all[i + 1].key_no != e.key_no || all[i + 1].key != e.key ||
+                          all[i + 1].rec != e.rec;
+        if (last) {
+            EXPECT_EQ(e.chunk & 0x80, 0x80) << "entry " << i << " ends without its last chunk";
+        }
+    }
+}
+
 TEST(Stress, FourProcessesOnOneSharedFile) {
     ixt::TempDir dir;
     const std::string path = dir.file("STRESS.DAT");
@@ -181,25 +246,13 @@ TEST(Stress, FourProcessesOnOneSharedFile) {
     }
     ASSERT_EQ(eng::Mclose(&r.f), 0);
 
-    // Structure: leaves linked both ways, entries in order, counts in step.
+    // Structure: every level linked, every entry in order and whole, counts in step.
     const ixt::RawFile file(path);
-    int32_t n = file.root();
-    ixt::RawNode node = file.node(n);
-    for (int depth = 0; node.level > 0 && depth < 20; ++depth) node = file.node(n = node.leftmost);
-    ASSERT_EQ(node.level, 0);
-    ASSERT_EQ(node.left, -1);
+    EXPECT_GE(file.height(), 3) << "interior levels to check";
     std::vector<ixt::RawEntry> all;
-    for (int hops = 0;; ++hops) {
-        ASSERT_TRUE(node.parsed) << "leaf " << n;
-        ASSERT_EQ(node.used_end, 1024 - node.free) << "leaf " << n;
-        all.insert(all.end(), node.entries.begin(), node.entries.end());
-        if (node.right == -1) break;
-        ASSERT_LT(hops, int(file.blocks()));
-        const ixt::RawNode next = file.node(node.right);
-        ASSERT_EQ(next.left, n) << "back link of leaf " << node.right;
-        n = node.right;
-        node = next;
-    }
+    check_tree(file, &all);
+    if (HasFatalFailure()) return;
+    check_chunks(all);
     size_t per_key[21] = {};
     for (size_t i = 0; i < all.size(); ++i) {
         if (i > 0) {

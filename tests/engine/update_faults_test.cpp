@@ -1,7 +1,7 @@
-// A write failing at each point of an add, a rewrite or a delete, one at a
-// time: the operation returns a status, and the file opens again with every
-// record whole, each reachable by its key, and the changed record either as it
-// was or as it was meant to become.
+// A write (disk full) or a read (cut short) failing at each point of an add, a
+// rewrite or a delete, one at a time: the operation returns a status, and the
+// file opens again with every record whole, each reachable by its key, and the
+// changed record either as it was or as it was meant to become.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "../index/fixture.h"
+#include "blockfile/cache.h"
 #include "engine/engine.h"
 #include "platform/faults.h"
 
@@ -59,13 +60,17 @@ Scan scan(const std::string& path, char share) {
     return r;
 }
 
-enum class Op { add, rewrite, remove };
+// repeat: an add of a unique value already stored, which must never go in.
+enum class Op { add, rewrite, remove, repeat };
+enum class Fault { full_disk, short_read };
 
-class ChangeFaults : public ::testing::TestWithParam<std::tuple<char, Op>> {};
+class ChangeFaults : public ::testing::TestWithParam<std::tuple<char, Op, Fault>> {};
 
-TEST_P(ChangeFaults, EachWriteFailingInTurn) {
+TEST_P(ChangeFaults, EachTransferFailingInTurn) {
     const char share = std::get<0>(GetParam());
     const Op op = std::get<1>(GetParam());
+    const Fault fault = std::get<2>(GetParam());
+    const auto kind = fault == Fault::full_disk ? plat::FaultFiles::disk_full_kind : plat::FaultFiles::short_read_kind;
     ixt::TempDir dir;
     const std::string base = dir.file("BASE.DAT");
     {
@@ -96,33 +101,45 @@ TEST_P(ChangeFaults, EachWriteFailingInTurn) {
             std::strcpy(u.code, "N001");
             std::strcpy(u.group, "g1");
             std::memset(u.note, 'n', 199);
+        } else if (op == Op::repeat) {
+            std::strcpy(u.group, "g1");
         } else if (op == Op::rewrite) {
             // A new value in both keys and a longer note: entries move and grow.
             std::strcpy(u.code, "Z999");
             std::strcpy(u.group, "g9");
             std::memset(u.note, 'z', 199);
         }
-        ff.disk_full(plat::FaultFiles::nth(nth));
-        const uint32_t fired = ff.fired(plat::FaultFiles::disk_full_kind);
-        const eng::Status s = op == Op::add       ? eng::Madd(&u.f, u.list)
+        if (fault == Fault::full_disk) {
+            ff.disk_full(plat::FaultFiles::nth(nth));
+        } else {
+            // From an empty node cache, so that every node the operation needs is read.
+            ASSERT_EQ(bf::release_blocks(u.f), 0);
+            ff.short_read(plat::FaultFiles::nth(nth).keeping(1));
+        }
+        const uint32_t fired = ff.fired(kind);
+        const eng::Status s = op == Op::add || op == Op::repeat ? eng::Madd(&u.f, u.list)
                               : op == Op::rewrite ? eng::Mupdate(&u.f, u.list)
                                                   : eng::Mdelete(&u.f, u.list);
-        const bool hit = ff.fired(plat::FaultFiles::disk_full_kind) != fired;
+        const bool hit = ff.fired(kind) != fired;
         ff.clear();
         eng::Mfreerec(&u.f);
         eng::Mclose(&u.f);
         if (!hit) {
-            EXPECT_EQ(s, 0);
+            EXPECT_EQ(s, op == Op::repeat ? -1 : 0);
             break;
         }
         ++points;
-        EXPECT_NE(s, 0) << "a failed write reported as success";
+        EXPECT_NE(s, 0) << "a failure reported as success";
         const Scan r = scan(path, share);
         EXPECT_EQ(r.by_key, r.by_data) << "a record without its key, or a key without its record";
         switch (op) {
             case Op::add:
                 EXPECT_EQ(r.old_form, 1);
                 EXPECT_EQ(r.by_key, 60 + r.new_form);
+                break;
+            case Op::repeat:
+                EXPECT_EQ(r.old_form, 1);
+                EXPECT_EQ(r.by_key, 60);
                 break;
             case Op::rewrite:
                 EXPECT_EQ(r.by_key, 60);
@@ -134,17 +151,25 @@ TEST_P(ChangeFaults, EachWriteFailingInTurn) {
         }
     }
     plat::set_files(previous);
-    EXPECT_GT(points, 2);
+    // A refused repeat writes little: its address goes back on the free list.
+    EXPECT_GT(points, op == Op::repeat ? 0 : 2);
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op>>& info) {
-    static const char* const names[] = {"Add", "Rewrite", "Delete"};
-    return std::string(std::get<0>(info.param) == 'S' ? "Shared" : "Exclusive") + names[int(std::get<1>(info.param))];
+std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op, Fault>>& info) {
+    static const char* const names[] = {"Add", "Rewrite", "Delete", "Repeat"};
+    static const char* const faults[] = {"DiskFull", "ShortRead"};
+    return std::string(std::get<0>(info.param) == 'S' ? "Shared" : "Exclusive") + names[int(std::get<1>(info.param))] +
+           faults[int(std::get<2>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, ChangeFaults,
+INSTANTIATE_TEST_SUITE_P(Writes, ChangeFaults,
                          ::testing::Combine(::testing::Values('E', 'S'),
-                                            ::testing::Values(Op::add, Op::rewrite, Op::remove)),
+                                            ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat),
+                                            ::testing::Values(Fault::full_disk)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Reads, ChangeFaults,
+                         ::testing::Combine(::testing::Values('E', 'S'), ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat),
+                                            ::testing::Values(Fault::short_read)),
                          case_name);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Data cut into chunks: how many chunks an entry takes, their chunk bytes in the
-// file, the limits of a put, reading data back across chunks and leaves, and
-// replacing data by a shorter or a longer one.
+// file, the limits of a put, reading data back across chunks and leaves,
+// replacing data by a shorter or a longer one, a leaf filled to its last byte,
+// and chunks found out of sequence.
+#include <algorithm>
 #include <numeric>
 
 #include "platform/faults.h"
@@ -190,6 +192,58 @@ TEST_F(Chunks, DiskFullTakesThePartOfTheEntryThatWentInOutAgain) {
     EXPECT_EQ(chunk_bytes(all, data_key, 2), std::vector<int>{}) << "no chunk of the refused entry stays";
     EXPECT_EQ(all.size(), 1u);
     EXPECT_EQ(idx::idx_insert(f, data_key, none, 2, a.data(), 600), 0) << "and it can be stored later";
+}
+
+TEST_F(Chunks, LeafFilledToItsLastByte) {
+    // Three entries of 251 bytes (key length 1, 243 data bytes) and two of 126
+    // and 127 fill all 1006 bytes of the root leaf: no zero byte follows the
+    // last entry on disk, and every entry still reads back.
+    const int16_t sizes[] = {243, 243, 243, 118, 119};
+    std::vector<Bytes> data;
+    for (int32_t rec = 1; rec <= 5; ++rec) {
+        data.push_back(pattern(size_t(sizes[rec - 1]), uint8_t(rec)));
+        ASSERT_EQ(idx::idx_insert(f, data_key, none, rec, data.back().data(), sizes[rec - 1]), 0);
+    }
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    {
+        const RawFile file(path());
+        EXPECT_EQ(file.height(), 1);
+        const RawNode leaf = file.node(0);
+        EXPECT_EQ(leaf.count, 5);
+        EXPECT_EQ(leaf.free, 0);
+        EXPECT_EQ(leaf.used_end, 1024);
+        EXPECT_NE(file.block(0)[1023], 0) << "the last data byte ends the block";
+    }
+    ASSERT_EQ(open(f, path(), keys), 0);
+    uint8_t buf[300];
+    int32_t rec = 0;
+    for (eng::Status s = idx::idx_first(f, data_key, buf, sizeof buf); s == 0;
+         s = idx::idx_next(f, data_key, buf, sizeof buf)) {
+        ++rec;
+        ASSERT_EQ(f.rec_addr, rec);
+        ASSERT_EQ(f.data_total, sizes[rec - 1]);
+        EXPECT_EQ(Bytes(buf, buf + sizes[rec - 1]), data[size_t(rec - 1)]) << rec;
+    }
+    EXPECT_EQ(rec, 5);
+}
+
+TEST_F(Chunks, ChunksOutOfSequenceGiveMinus12) {
+    const Bytes a = pattern(600, 6);
+    ASSERT_EQ(idx::idx_insert(f, data_key, none, 1, a.data(), 600), 0);
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    // The second chunk of three renumbered: chunk bytes 0x00, 0x02, 0x82.
+    Bytes file = slurp(path());
+    const Bytes second = {250, data_key, 0x01, 1, 0, 0, 0, 0};
+    auto at = std::search(file.begin(), file.end(), second.begin(), second.end());
+    ASSERT_NE(at, file.end());
+    at[2] = 0x02;
+    spill(path(), file);
+
+    ASSERT_EQ(open(f, path(), keys), 0);
+    Bytes buf(700);
+    EXPECT_EQ(idx::idx_find(f, data_key, none, 1, buf.data(), uint16_t(buf.size())), -12);
+    EXPECT_EQ(f.data_total, 600) << "what could be read is there";
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 600), a);
 }
 
 }  // namespace

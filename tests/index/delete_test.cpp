@@ -61,7 +61,13 @@ TEST_F(Delete, EntryWithThreeChunksAcrossTwoLeaves) {
         straddles = leaves_of(data_key, 999).size() == 2;
         if (!straddles) continue;
         const std::vector<int32_t> before = walk(true);
+        // The key's cursor on an entry of the second leaf, behind the chunks that go.
+        ASSERT_EQ(idx::idx_find(f, data_key, none, 1002, nullptr, 0), 0);
         ASSERT_EQ(idx::idx_delete(f, data_key, none, 999), 0);
+        ASSERT_EQ(idx::idx_read_current(f, data_key, nullptr, 0), 0);
+        EXPECT_EQ(f.rec_addr, 1002) << "the cursor keeps its entry";
+        ASSERT_EQ(idx::idx_next(f, data_key, nullptr, 0), 0);
+        EXPECT_EQ(f.rec_addr, 1003);
         EXPECT_EQ(idx::idx_delete(f, data_key, none, 999), -1);
         std::vector<int32_t> want;
         for (int32_t r : before)
@@ -132,6 +138,18 @@ TEST_F(Delete, TheDeletedKeysCursorMovesOnlyWhenItStoodOnTheEntry) {
     EXPECT_EQ(f.rec_addr, 2);
     ASSERT_EQ(idx::idx_next(f, 2, nullptr, 0), 0);
     EXPECT_EQ(f.rec_addr, 3);
+
+    // The key's own cursor behind an entry of three chunks in its leaf moves
+    // back by all three.
+    const Bytes big(600, 0x44), small(10, 0x55);
+    ASSERT_EQ(idx::idx_insert(f, data_key, none, 1, big.data(), 600), 0);
+    ASSERT_EQ(idx::idx_insert(f, data_key, none, 2, small.data(), 10), 0);
+    ASSERT_EQ(idx::idx_find(f, data_key, none, 2, nullptr, 0), 0);
+    ASSERT_EQ(idx::idx_delete(f, data_key, none, 1), 0);
+    uint8_t buf[10] = {};
+    ASSERT_EQ(idx::idx_read_current(f, data_key, buf, sizeof buf), 0);
+    EXPECT_EQ(f.rec_addr, 2);
+    EXPECT_EQ(Bytes(buf, buf + 10), small);
 }
 
 }  // namespace

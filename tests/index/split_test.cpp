@@ -1,6 +1,9 @@
 // Node splits as the file shows them: the first split of the root leaf, the
-// spare blocks written before the next one, and what an overflowing leaf keeps.
+// spare blocks written before the next one, what an overflowing leaf keeps, and
+// interior nodes of separators near the longest key.
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "platform/faults.h"
 
@@ -152,6 +155,35 @@ TEST_F(Split, AFailedFirstSplitLeavesTheLeafAsItWas) {
     RawFile file = closed_file();
     EXPECT_EQ(file.height(), 2);
     EXPECT_EQ(leaf_entries(file).size(), 72u);
+}
+
+TEST_F(Split, SeparatorsNearTheLongestKeyStillFitTheirNodes) {
+    // Keys of 238 to 241 characters make separators of 250 to 253 bytes, so half
+    // of an overflowing interior node can be more than a node holds. Every
+    // insertion still succeeds and every node of the file holds its entries.
+    std::mt19937 rng(1);
+    std::vector<std::pair<std::string, int32_t>> want;
+    for (int32_t n = 1; n <= 600; ++n) {
+        std::string key(size_t(238 + rng() % 4), 'a');
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08u", unsigned(rng() % 100000000u));
+        key.replace(0, 8, digits);
+        insert(key, n);
+        want.emplace_back(key, n);
+    }
+    std::sort(want.begin(), want.end());
+
+    RawFile file = closed_file();
+    EXPECT_GE(file.height(), 4);
+    for (int32_t b = 0; b < file.next_block(); ++b) {
+        const RawNode n = file.node(b);
+        ASSERT_TRUE(n.parsed) << b;
+        EXPECT_GE(n.free, 0) << b;
+        EXPECT_EQ(n.free, 1006 - (n.used_end - 18)) << b;
+    }
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (const RawEntry& e : leaf_entries(file)) got.emplace_back(text(e.key), e.rec);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

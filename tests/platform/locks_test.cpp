@@ -2,7 +2,10 @@
 // must exclude each other exactly as two programs on a network do.
 #include "fixture.h"
 
+#include "platform/host.h"
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -86,6 +89,18 @@ TEST_F(Locks, RegionsTheHostCannotLockAreRefused) {
     EXPECT_EQ(files().lock(a_, 1, 0, LockWait::no_wait), invalid_function);
     EXPECT_EQ(files().lock(a_, uint64_t(1) << 63, 1, LockWait::no_wait), invalid_function);
     EXPECT_EQ(files().lock(no_handle, 1, 1, LockWait::no_wait), invalid_handle);
+}
+
+// A file system that cannot lock (some network mounts answer EINVAL or
+// ENOLCK) is no conflict: callers go on as without file sharing instead of
+// waiting for a holder that does not exist.
+TEST(LockErrors, OnlyAHolderIsAConflict) {
+    struct Case { int host_error; Err dos; };
+    const Case cases[] = {
+        {EAGAIN, lock_violation}, {EACCES, lock_violation}, {EINVAL, invalid_function},
+        {ENOLCK, invalid_function}, {EOPNOTSUPP, invalid_function}, {EBADF, invalid_handle},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::lock_error(c.host_error), c.dos) << c.host_error;
 }
 
 using Sharing = PlatformTest;

@@ -131,7 +131,7 @@ TEST_F(EditField, EditingKeys) {
         {"home in a blank field", "      ", {key::end, key::home, 'X'}, "X     ", 0},
         {"end goes after the last character", "  ab  ", {key::end, 'Y'}, "  abY ", 0},
         {"backspace blanks the left character", "abcdef", {key::end, key::backspace, key::backspace}, "abcd  ", 0},
-        {"backspace at the start", "abcdef", {key::backspace}, "abcdef", 1},
+        {"backspace at the start rings and blanks", "abcdef", {key::backspace}, " bcdef", 1},
         {"delete closes up", "abcdef", {key::right, key::del}, "acdef ", 0},
         {"delete past the end", "abcdef", {key::end, key::del}, "abcdef", 1},
         {"left at the start", "abcdef", {key::left}, "abcdef", 1},

@@ -1,0 +1,355 @@
+// What one operation asks of the file services, call by call: in shared use one
+// lock and one unlock of the file lock byte, one header read, every changed
+// block and the header written once, a commit only when the file grew; the
+// update marker of write mode 4; the commit of older DOS versions through a
+// duplicate handle; the wait for another user's commit at a shared open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../index/fixture.h"
+#include "engine/engine.h"
+#include "platform/faults.h"
+#include "platform/platform.h"
+
+namespace {
+
+using ixt::Bytes;
+
+// One call to the file services.
+struct Call {
+    char kind;          // r read, w write, l lock, u unlock, t lock test, c commit, d dup, o open
+    uint64_t offset = 0;
+    size_t length = 0;
+    Bytes bytes;        // what a write of up to 4 bytes wrote
+};
+
+// Records every call in order and passes it on (faults included).
+class Recorder : public plat::FaultFiles {
+public:
+    std::vector<Call> calls;
+
+    plat::Err read_at(plat::Handle h, uint64_t offset, void* buf, size_t n, size_t* done) override {
+        calls.push_back({'r', offset, n, {}});
+        return FaultFiles::read_at(h, offset, buf, n, done);
+    }
+    plat::Err write_at(plat::Handle h, uint64_t offset, const void* buf, size_t n, size_t* done) override {
+        const auto* b = static_cast<const uint8_t*>(buf);
+        calls.push_back({'w', offset, n, n <= 4 ? Bytes(b, b + n) : Bytes{}});
+        return FaultFiles::write_at(h, offset, buf, n, done);
+    }
+    plat::Err lock(plat::Handle h, uint64_t offset, uint64_t len, plat::LockWait wait) override {
+        calls.push_back({'l', offset, size_t(len), {}});
+        return FaultFiles::lock(h, offset, len, wait);
+    }
+    plat::Err unlock(plat::Handle h, uint64_t offset, uint64_t len) override {
+        calls.push_back({'u', offset, size_t(len), {}});
+        return FaultFiles::unlock(h, offset, len);
+    }
+    plat::Err commit(plat::Handle h) override {
+        calls.push_back({'c', 0, 0, {}});
+        return FaultFiles::commit(h);
+    }
+    plat::Err dup(plat::Handle h, plat::Handle* out) override {
+        calls.push_back({'d', 0, 0, {}});
+        return FaultFiles::dup(h, out);
+    }
+    plat::Err test_lock(plat::Handle h, uint64_t offset, uint64_t len, bool* held) override {
+        calls.push_back({'t', offset, size_t(len), {}});
+        return FaultFiles::test_lock(h, offset, len, held);
+    }
+    plat::Err open(const char* dos_path, plat::Access access, plat::Share share, plat::Handle* out) override {
+        calls.push_back({'o', 0, 0, {}});
+        return FaultFiles::open(dos_path, access, share, out);
+    }
+
+    size_t count(char kind, int64_t offset = -1) const {
+        size_t n = 0;
+        for (const Call& c : calls) n += c.kind == kind && (offset < 0 || c.offset == uint64_t(offset));
+        return n;
+    }
+    // Index of the first call of this kind (at this offset), or calls.size().
+    size_t first(char kind, int64_t offset = -1) const {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].kind == kind && (offset < 0 || calls[i].offset == uint64_t(offset))) return i;
+        return calls.size();
+    }
+};
+
+struct User {
+    bf::Fcb f;
+    uint8_t buf[512] = {};
+    char code[8] = {};
+    char note[200] = {};
+    eng::FieldDesc list[3] = {
+        {'S', 0, 'U', 0, 8, 1, code},
+        {'S', 'N', 'N', 0, 200, 0, note},
+        {'E', 0, 0, 0, 0, 0, nullptr},
+    };
+    eng::Status add(int n) {
+        std::snprintf(code, sizeof code, "K%04d", n);
+        std::memset(note, 'a' + n % 26, 150);
+        return eng::Madd(&f, list);
+    }
+    ~User() {
+        if (bf::is_open(f)) eng::Mclose(&f);
+    }
+};
+
+class Protocol : public ::testing::Test {
+protected:
+    void SetUp() override { make_file(); }
+    void make_file() {
+        std::remove(path().c_str());
+        User maker;
+        ASSERT_EQ(eng::Mcreate(&maker.f, path().c_str(), maker.buf, sizeof maker.buf, 'E', 1, nullptr), 0);
+        ASSERT_EQ(eng::Mclose(&maker.f), 0);
+    }
+    void TearDown() override {
+        plat::set_files(previous);
+        plat::set_dos_version(0);
+    }
+    void record() { previous = plat::set_files(&rec); }
+    void stop() {
+        plat::set_files(previous);
+        previous = nullptr;
+    }
+    eng::Status open(User& u, char share, const std::string& name = "") {
+        return eng::Mopen(&u.f, (name.empty() ? path() : name).c_str(), u.buf, sizeof u.buf, share, 2, nullptr);
+    }
+    std::string path() const { return dir.file("P.DAT"); }
+    Bytes stamp_on_disk() const {
+        const Bytes b = ixt::slurp(path());
+        return Bytes(b.begin(), b.begin() + 4);
+    }
+    ixt::TempDir dir;
+    Recorder rec;
+    plat::Files* previous = nullptr;
+};
+
+constexpr uint64_t file_lock = 1;
+const Bytes marker_set = {0xBD, 0x33};
+const Bytes marker_clear = {0, 0};
+
+TEST_F(Protocol, SharedOperationsSpendOnlyWhatTheProtocolNeeds) {
+    User u;
+    ASSERT_EQ(open(u, 'S'), 0);
+    ASSERT_EQ(u.f.write_mode, 1);
+    bool grown = false, not_grown = false;
+    for (int n = 0; n < 60 && !(grown && not_grown); ++n) {
+        SCOPED_TRACE(n);
+        const int32_t blocks = u.f.blocks_present;
+        rec.calls.clear();
+        record();
+        ASSERT_EQ(u.add(n), 0);
+        stop();
+        const bool grew = u.f.blocks_present != blocks;
+        (grew ? grown : not_grown) = true;
+        // One lock and one unlock of the file lock byte, nothing else locked.
+        ASSERT_EQ(rec.count('l'), 1u);
+        ASSERT_EQ(rec.count('u'), 1u);
+        EXPECT_EQ(rec.count('t'), 0u);
+        EXPECT_EQ(rec.first('l', file_lock), 0u) << "the lock comes first";
+        // The header read once, right after the lock: it carries the change stamp.
+        EXPECT_EQ(rec.count('r', 0), 1u);
+        EXPECT_EQ(rec.first('r'), 1u);
+        EXPECT_EQ(rec.calls[1].length, 214u);
+        // The header and every changed block written once, all before the unlock.
+        EXPECT_EQ(rec.count('w', 0), 1u);
+        // Spare blocks beyond the old end of the file are written as zeros first,
+        // so that a split finds its blocks on disk, and may then become nodes.
+        const uint64_t old_end = 1024 * (uint64_t(blocks) + 1);
+        std::set<uint64_t> written, spare;
+        for (const Call& c : rec.calls) {
+            if (c.kind != 'w') continue;
+            if (c.offset >= old_end && spare.insert(c.offset).second) continue;
+            EXPECT_TRUE(written.insert(c.offset).second) << "written twice: " << c.offset;
+        }
+        EXPECT_EQ(!spare.empty(), grew);
+        EXPECT_EQ(written.count(1010) + written.count(1020), 0u) << "no marker in write mode 1";
+        const size_t unlock = rec.first('u', file_lock);
+        for (size_t i = unlock; i < rec.calls.size(); ++i) EXPECT_NE(rec.calls[i].kind, 'w');
+        // A commit only when the file grew, once the lock is released.
+        EXPECT_EQ(rec.count('c'), grew ? 1u : 0u);
+        if (grew) {
+            EXPECT_GT(rec.first('c'), unlock);
+        }
+    }
+    EXPECT_TRUE(grown && not_grown);
+
+    // Finding and reading: the lock, the header read, the nodes not cached; no write.
+    for (const char* key : {"K0000", "K0001"}) {
+        rec.calls.clear();
+        record();
+        ASSERT_EQ(eng::Mfind(&u.f, 1, key, 'S', 1), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        stop();
+        EXPECT_EQ(rec.count('l', file_lock), 2u) << key;
+        EXPECT_EQ(rec.count('u', file_lock), 2u) << key;
+        EXPECT_EQ(rec.count('l') + rec.count('u'), 4u) << key;
+        EXPECT_EQ(rec.count('r', 0), 2u) << key;
+        EXPECT_EQ(rec.count('w') + rec.count('c'), 0u) << key;
+    }
+}
+
+TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
+    User u;
+    ASSERT_EQ(open(u, 'S'), 0);
+    ASSERT_EQ(eng::Mmode(&u.f, 0), 0);
+    record();
+    bool grown = false;
+    for (int n = 0; n < 60 && !grown; ++n) {
+        const int32_t blocks = u.f.blocks_present;
+        rec.calls.clear();
+        ASSERT_EQ(u.add(n), 0);
+        grown = u.f.blocks_present != blocks;
+        EXPECT_EQ(rec.count('w', 0), 1u) << n;
+        EXPECT_EQ(rec.count('c'), 0u) << n;
+    }
+    stop();
+    EXPECT_TRUE(grown);
+    // Another user sees every record at once.
+    User v;
+    ASSERT_EQ(open(v, 'S'), 0);
+    ASSERT_EQ(eng::Mstep(&v.f, 1, 4), 0);
+    ASSERT_EQ(eng::Mread(&v.f, v.list), 0);
+    EXPECT_STREQ(v.code, u.code);
+}
+
+TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
+    for (char share : {'E', 'S'}) {
+        SCOPED_TRACE(share);
+        make_file();
+        User u;
+        ASSERT_EQ(open(u, share), 0);
+        ASSERT_EQ(eng::Mmode(&u.f, 4), 0);
+        rec.calls.clear();
+        record();
+        ASSERT_EQ(u.add(1), 0);
+        const size_t set = rec.first('w', 1010);
+        ASSERT_LT(set, rec.calls.size());
+        EXPECT_EQ(rec.calls[set].bytes, marker_set);
+        EXPECT_EQ(rec.count('w', 1010), 2u);
+        EXPECT_EQ(rec.calls.back().offset, 1010u) << "cleared last";
+        EXPECT_EQ(rec.calls.back().bytes, marker_clear);
+        for (size_t i = 0; i < set; ++i) EXPECT_NE(rec.calls[i].kind, 'w') << "set before any change";
+
+        // An update that cannot clear the marker leaves the file marked: as if
+        // the program had stopped in the middle, the file is refused.
+        plat::FaultFiles::Trigger clearing = plat::FaultFiles::at(1010);
+        clearing.nth = 2;
+        rec.disk_full(clearing);
+        rec.calls.clear();
+        const eng::Status s = u.add(2);
+        rec.clear();
+        stop();
+        EXPECT_NE(s, 0);
+        const std::string copy = dir.file("COPY.DAT");
+        ixt::spill(copy, ixt::slurp(path()));
+        for (char again : {'E', 'S'}) {
+            User w;
+            EXPECT_EQ(open(w, again, copy), -40) << again;
+        }
+        ASSERT_EQ(eng::Mclose(&u.f), 0);
+        User w;
+        EXPECT_EQ(open(w, share), 0) << "a completed update leaves the marker clear";
+    }
+}
+
+TEST_F(Protocol, CommitBeforeDos310DuplicatesTheHandle) {
+    plat::set_dos_version(300);
+    User u;
+    ASSERT_EQ(open(u, 'S'), 0);
+    ASSERT_EQ(u.f.share_mode, 'E') << "no sharing before DOS 3.10";
+    ASSERT_EQ(u.f.write_mode, 3);
+    record();
+    bool grown = false;
+    for (int n = 0; n < 60 && !grown; ++n) {
+        const int32_t blocks = u.f.blocks_present;
+        rec.calls.clear();
+        ASSERT_EQ(u.add(n), 0);
+        grown = u.f.blocks_present != blocks;
+    }
+    stop();
+    ASSERT_TRUE(grown);
+    // Marker set, the handle duplicated (and the copy closed), marker cleared;
+    // the file is never opened again.
+    const size_t set = rec.first('w', 1020);
+    const size_t dup = rec.first('d');
+    ASSERT_LT(set, rec.calls.size());
+    EXPECT_EQ(rec.calls[set].bytes, marker_set);
+    EXPECT_EQ(rec.count('d'), 1u);
+    EXPECT_GT(dup, set);
+    size_t cleared = rec.calls.size();
+    for (size_t i = dup; i < rec.calls.size(); ++i)
+        if (rec.calls[i].kind == 'w' && rec.calls[i].offset == 1020) cleared = i;
+    ASSERT_LT(cleared, rec.calls.size());
+    EXPECT_EQ(rec.calls[cleared].bytes, marker_clear);
+    EXPECT_EQ(rec.count('o') + rec.count('c'), 0u);
+    ASSERT_EQ(eng::Mclose(&u.f), 0);
+    const Bytes bytes = ixt::slurp(path());
+    EXPECT_EQ(Bytes(bytes.begin() + 1020, bytes.begin() + 1022), marker_clear);
+}
+
+TEST_F(Protocol, SharedOpenWaitsFiveThousandReadsForAnotherUsersCommit) {
+    Bytes marked = ixt::slurp(path());
+    marked[1020] = 0xBD;
+    marked[1021] = 0x33;
+    struct Case {
+        char share;
+        bool marked;
+        size_t reads, clears;
+    } cases[] = {
+        {'S', false, 1, 0},
+        {'S', true, 5000, 1},
+        {'E', true, 0, 0},   // an exclusive open does not wait
+    };
+    const Bytes clean = ixt::slurp(path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.share) + (c.marked ? " marked" : ""));
+        ixt::spill(path(), c.marked ? marked : clean);
+        rec.calls.clear();
+        record();
+        User u;
+        ASSERT_EQ(open(u, c.share), 0);
+        stop();
+        EXPECT_EQ(rec.count('r', 1020), c.reads);
+        EXPECT_EQ(rec.count('w', 1020), c.clears);
+        if (c.clears > 0) {
+            EXPECT_EQ(rec.calls[rec.first('w', 1020)].bytes, marker_clear);
+        }
+        ASSERT_EQ(eng::Mclose(&u.f), 0);
+    }
+}
+
+TEST_F(Protocol, ChangeStampMovesWithEveryChangeAndSkipsZero) {
+    const Bytes clean = ixt::slurp(path());
+    Bytes last = clean;
+    for (size_t i = 0; i < 4; ++i) last[i] = 0xFF;
+    ixt::spill(path(), last);
+    {
+        User u;
+        ASSERT_EQ(open(u, 'S'), 0);
+        ASSERT_EQ(u.add(1), 0);
+        EXPECT_EQ(stamp_on_disk(), (Bytes{1, 0, 0, 0}));
+        ASSERT_EQ(u.add(2), 0);
+        EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}));
+        ASSERT_EQ(eng::Mfind(&u.f, 1, "K0001", 'S', 1), 0);
+        ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
+        EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}))
+            << "reading leaves the stamp";
+    }
+    // A stamp of 0 is never written: a file holding one is damaged for shared use.
+    Bytes zero = clean;
+    for (size_t i = 0; i < 4; ++i) zero[i] = 0;
+    ixt::spill(path(), zero);
+    User s;
+    EXPECT_EQ(open(s, 'S'), -4);
+    User e;
+    EXPECT_EQ(open(e, 'E'), 0);
+}
+
+}  // namespace
