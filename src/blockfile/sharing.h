@@ -29,6 +29,16 @@ st::Status open_read_bracket(Fcb& f);
 st::Status close_read_bracket(Fcb& f);
 st::Status open_update_bracket(Fcb& f);
 st::Status close_update_bracket(Fcb& f);
+// Close a bracket at the end of an operation whose status is `s`: a failure of
+// the closing (the deferred writes) wins over it.
+inline st::Status close_read(Fcb& f, st::Status s) {
+    const st::Status cs = close_read_bracket(f);
+    return cs != st::ok ? cs : s;
+}
+inline st::Status close_update(Fcb& f, st::Status s) {
+    const st::Status cs = close_update_bracket(f);
+    return cs != st::ok ? cs : s;
+}
 
 // Lock slots of shared opens.
 st::Status take_lock_slot(Fcb& f);

@@ -20,14 +20,6 @@ bool valid_type_letter(char c) {
 int list_key_no(const FieldDesc& d) { return uint8_t(d.key_no); }
 bool is_key(const FieldDesc& d) { return d.key_type != 'N'; }
 
-size_t number_size(char type) {
-    switch (type) {
-        case 'I': case 'H': return 2;
-        case 'L': case 'F': return 4;
-        case 'D': return 8;
-        default: return 0;
-    }
-}
 
 size_t component_number_size(uint8_t t) {
     switch (t) {
@@ -133,39 +125,41 @@ void field_value(const FieldDesc& d, const uint8_t** v, size_t* size) {
     }
 }
 
-int16_t compound_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, uint8_t* out, int* len) {
+// Builds a compound key from its components in order; value(index, &v, &size)
+// gives a component field's value, stored says where it comes from.
+template <typename Value>
+int16_t compound_key(const bf::Fcb& f, int key_no, const FieldDesc* list, bool stored, uint8_t* out, int* len,
+                     Value value) {
     const KeyComponent* c = f.compound_key[key_no];
     if (c == nullptr) return st::bad_components;
     const int count = field_count(list);
     int total = 1;
     for (; c->type != component_end; ++c) {
         if (c->field_index >= count) return st::key_not_in_list;
-        const FieldDesc& d = list[c->field_index];
         const uint8_t* v = nullptr;
         size_t size = 0;
-        field_value(d, &v, &size);
-        if (int16_t s = put_component(*c, d, v, size, false, out, &total); s != st::ok) return s;
+        value(c->field_index, &v, &size);
+        if (int16_t s = put_component(*c, list[c->field_index], v, size, stored, out, &total); s != st::ok)
+            return s;
     }
     out[0] = uint8_t(total - 1);
     *len = total;
     return st::ok;
 }
 
+int16_t compound_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, uint8_t* out, int* len) {
+    return compound_key(f, key_no, list, false, out, len, [&](int index, const uint8_t** v, size_t* size) {
+        field_value(list[index], v, size);
+    });
+}
+
 int16_t compound_from_record(const bf::Fcb& f, int key_no, const uint8_t* rec, size_t n, const FieldDesc* list,
                              uint8_t* out, int* len) {
-    const KeyComponent* c = f.compound_key[key_no];
-    if (c == nullptr) return st::bad_components;
-    const int count = field_count(list);
-    int total = 1;
-    for (; c->type != component_end; ++c) {
-        if (c->field_index >= count) return st::key_not_in_list;
-        const FieldDesc& d = list[c->field_index];
-        const Stored sv = find_stored(rec, n, list, c->field_index);
-        if (int16_t s = put_component(*c, d, sv.value, sv.size, true, out, &total); s != st::ok) return s;
-    }
-    out[0] = uint8_t(total - 1);
-    *len = total;
-    return st::ok;
+    return compound_key(f, key_no, list, true, out, len, [&](int index, const uint8_t** v, size_t* size) {
+        const Stored sv = find_stored(rec, n, list, index);
+        *v = sv.value;
+        *size = sv.size;
+    });
 }
 
 // The key value of a stored key field. `for_delete` cuts strings to the field's

@@ -46,6 +46,11 @@ int16_t replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_
 // full length in *n, -1 when it is not there, another failure of the index, or
 // -21 when the stored record is longer than the buffer.
 int16_t fetch_current(bf::Fcb& f, size_t* n);
+// Opens the update bracket of a rewrite or deletion of the current record and
+// fetches it: 0 with the bracket open and the record's length in *n, or the
+// operation's failure (-16, -18, -3, -102, -107 or one of the index) with the
+// bracket closed again.
+int16_t open_current_change(bf::Fcb& f, size_t* n);
 
 // The packed length the field variables would take (no limit applied).
 size_t packed_length(const FieldDesc* list);

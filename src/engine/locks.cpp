@@ -9,12 +9,9 @@
 namespace eng {
 namespace {
 
-const uint8_t empty_key[1] = {0};
+using bf::close_update;
 
-Status close_update(Fcb& f, Status s) {
-    const Status cs = bf::close_update_bracket(f);
-    return cs != st::ok ? cs : s;
-}
+const uint8_t empty_key[1] = {0};
 
 // Positions the data key on the current record: 0, -16, or a failure below -1.
 Status position_current(Fcb& f) {
@@ -59,17 +56,9 @@ Status Mtestrec(Fcb* fp) {
 
 Status Mdelete(Fcb* fp, FieldDesc* list) {
     Fcb& f = *fp;
-    if (f.cur_rec == -1) return st::no_current;
-    if (!bf::is_open(f)) return st::data_not_stored;
-    if (f.access_mode == 1) return st::read_only;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
-    if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(fp) != st::locked_here)
-        return close_update(f, st::not_locked_here);
-
     size_t n = 0;
-    Status s = fetch_current(f, &n);
-    if (s == st::failed) s = st::data_not_stored;
-    if (s != st::ok) return close_update(f, s);
+    Status s = open_current_change(f, &n);
+    if (s != st::ok) return s;
 
     const int32_t addr = f.cur_rec;
     const auto* rec = static_cast<const uint8_t*>(f.rec_buf);

@@ -15,15 +15,6 @@ size_t text_length(const FieldDesc& d) {
     return d.length > 0 ? strnlen(static_cast<const char*>(d.field), size_t(d.length)) : 0;
 }
 
-// Size of a numeric field's value; 0 for S, B and X.
-size_t number_size(char type) {
-    switch (type) {
-        case 'I': case 'H': return 2;
-        case 'L': case 'F': return 4;
-        case 'D': return 8;
-        default: return 0;
-    }
-}
 
 bool number_is_zero(const FieldDesc& d) {
     const auto* p = static_cast<const uint8_t*>(d.field);
@@ -37,6 +28,15 @@ bool number_is_zero(const FieldDesc& d) {
 }
 
 }  // namespace
+
+size_t number_size(char type) {
+    switch (type) {
+        case 'I': case 'H': return 2;
+        case 'L': case 'F': return 4;
+        case 'D': return 8;
+        default: return 0;
+    }
+}
 
 int field_count(const FieldDesc* list) {
     int n = 0;

@@ -41,6 +41,9 @@ int32_t stored_size(const FieldDesc& d, const uint8_t* value, size_t room);
 
 int field_count(const FieldDesc* list);
 
+// Size of a numeric field's value; 0 for S, B and X.
+size_t number_size(char type);
+
 template <typename Visit>
 int16_t for_each_stored(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit) {
     const int count = field_count(list);

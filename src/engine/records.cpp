@@ -13,17 +13,10 @@
 namespace eng {
 namespace {
 
+using bf::close_read;
+using bf::close_update;
+
 const uint8_t empty_key[1] = {0};
-
-Status close_read(Fcb& f, Status s) {
-    const Status cs = bf::close_read_bracket(f);
-    return cs != st::ok ? cs : s;
-}
-
-Status close_update(Fcb& f, Status s) {
-    const Status cs = bf::close_update_bracket(f);
-    return cs != st::ok ? cs : s;
-}
 
 }  // namespace
 
@@ -37,6 +30,18 @@ Status fetch_current(Fcb& f, size_t* n) {
     if (f.data_total > f.rec_buf_size) return st::record_damaged;
     *n = f.data_total;
     return st::ok;
+}
+
+Status open_current_change(Fcb& f, size_t* n) {
+    if (f.cur_rec == -1) return st::no_current;
+    if (!bf::is_open(f)) return st::data_not_stored;
+    if (f.access_mode == 1) return st::read_only;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(&f) != st::locked_here)
+        return close_update(f, st::not_locked_here);
+    Status s = fetch_current(f, n);
+    if (s == st::failed) s = st::data_not_stored;
+    return s == st::ok ? s : close_update(f, s);
 }
 
 namespace {
@@ -171,17 +176,9 @@ Status Mupdate(Fcb* fp, FieldDesc* list) {
     if (f.check_lists) {
         if (Status s = check_list_full(f, list); s != st::ok) return s;
     }
-    if (f.cur_rec == -1) return st::no_current;
-    if (!bf::is_open(f)) return st::data_not_stored;
-    if (f.access_mode == 1) return st::read_only;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
-    if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(fp) != st::locked_here)
-        return close_update(f, st::not_locked_here);
-
     size_t n = 0;
-    Status s = fetch_current(f, &n);
-    if (s == st::failed) s = st::data_not_stored;
-    if (s != st::ok) return close_update(f, s);
+    Status s = open_current_change(f, &n);
+    if (s != st::ok) return s;
     // Refused before any key changes, so a record that cannot be stored leaves
     // its keys as they were.
     if (packed_length(list) > f.rec_buf_size) return close_update(f, st::record_too_big);

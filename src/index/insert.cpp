@@ -14,6 +14,8 @@
 namespace idx {
 namespace {
 
+using bf::close_update;
+
 constexpr int split_limit_rightmost = entry_area;    // a rightmost node keeps what ends before 1006
 constexpr int split_limit = entry_area / 2;          // any other keeps what ends before 503
 constexpr int max_leaf_entry = 251;
@@ -248,11 +250,6 @@ st::Status insert_chunk(Fcb& f, PutMode mode, const uint8_t* key, int key_len, i
     const st::Status s = insert_into_leaf(f, e, i, b, m);
     c.stale = 0;
     return s;
-}
-
-st::Status close_update(Fcb& f, st::Status s) {
-    const st::Status cs = bf::close_update_bracket(f);
-    return cs != st::ok ? cs : s;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace idx {
 namespace {
 
+using bf::close_update;
+
 constexpr int lock_value_size = max_key_len + 2;
 
 st::Status check_key(bf::Fcb& f, int key_no) {
@@ -79,11 +81,6 @@ st::Status delete_lock_entry(bf::Fcb& f, const uint8_t* value, int32_t rec) {
     return delete_tuple(f, value, rec);
 }
 
-st::Status close_update(bf::Fcb& f, st::Status s) {
-    const st::Status cs = bf::close_update_bracket(f);
-    return cs != st::ok ? cs : s;
-}
-
 st::Status test_in_bracket(bf::Fcb& f, int key_no) {
     uint8_t value[lock_value_size];
     int32_t rec = 0;
@@ -101,6 +98,25 @@ st::Status test_in_bracket(bf::Fcb& f, int key_no) {
 
 }  // namespace
 
+namespace {
+
+// Runs `work` (lock_value's status, the lock entry's key value and record
+// address) in an update bracket on the lock entry of the entry under the key's
+// cursor; the key's current fields are kept as they were.
+template <typename Work>
+st::Status on_lock_entry(bf::Fcb& f, int key_no, Work work) {
+    KeyCursor& c = cursor_of(f, key_no);
+    if (c.entry_key != key_no || c.stale) return st::no_current;
+    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    SavedFields saved(f);
+    uint8_t value[lock_value_size];
+    int32_t rec = 0;
+    const st::Status s = lock_value(f, key_no, value, &rec);
+    return close_update(f, work(s, value, rec));
+}
+
+}  // namespace
+
 st::Status lock_position(bf::Fcb& f, int key_no) {
     if (st::Status s = check_key(f, key_no); s != st::ok) return s;
     if (f.share_mode != 'S') {
@@ -108,27 +124,22 @@ st::Status lock_position(bf::Fcb& f, int key_no) {
         return st::ok;
     }
     if (f.internal || f.key_lock[key_no] == 'L') return st::ok;
-    KeyCursor& c = cursor_of(f, key_no);
-    if (c.entry_key != key_no || c.stale) return st::no_current;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
-    SavedFields saved(f);
-    uint8_t value[lock_value_size];
-    int32_t rec = 0;
-    st::Status s = lock_value(f, key_no, value, &rec);
-    if (s != st::ok) return close_update(f, s);
-    uint8_t data[2];
-    plat::put_i16(data, int16_t(f.lock_slot), bf::swapped(f));
-    s = idx_insert(f, bf::lock_key, value, rec, data, sizeof data);
-    if (s == st::failed) {
-        // Somebody's lock entry is there: refused while its holder lives.
-        uint16_t slot = 0;
-        s = holder_of(f, value, rec, &slot);
-        if (s == st::ok && slot != f.lock_slot && bf::slot_alive(f, slot)) return close_update(f, st::locked_by_other);
-        if (s == st::ok) s = delete_lock_entry(f, value, rec);
-        if (s == st::ok || s == st::failed) s = idx_insert(f, bf::lock_key, value, rec, data, sizeof data);
-    }
-    if (s == st::ok) f.key_lock[key_no] = 'L';
-    return close_update(f, s);
+    return on_lock_entry(f, key_no, [&](st::Status s, const uint8_t* value, int32_t rec) {
+        if (s != st::ok) return s;
+        uint8_t data[2];
+        plat::put_i16(data, int16_t(f.lock_slot), bf::swapped(f));
+        s = idx_insert(f, bf::lock_key, value, rec, data, sizeof data);
+        if (s == st::failed) {
+            // Somebody's lock entry is there: refused while its holder lives.
+            uint16_t slot = 0;
+            s = holder_of(f, value, rec, &slot);
+            if (s == st::ok && slot != f.lock_slot && bf::slot_alive(f, slot)) return st::locked_by_other;
+            if (s == st::ok) s = delete_lock_entry(f, value, rec);
+            if (s == st::ok || s == st::failed) s = idx_insert(f, bf::lock_key, value, rec, data, sizeof data);
+        }
+        if (s == st::ok) f.key_lock[key_no] = 'L';
+        return s;
+    });
 }
 
 st::Status unlock_position(bf::Fcb& f, int key_no) {
@@ -142,20 +153,15 @@ st::Status unlock_position(bf::Fcb& f, int key_no) {
         const st::Status s = test_position(f, key_no);
         return s == st::not_locked ? st::ok : s;
     }
-    KeyCursor& c = cursor_of(f, key_no);
-    if (c.entry_key != key_no || c.stale) return st::no_current;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
-    SavedFields saved(f);
-    uint8_t value[lock_value_size];
-    int32_t rec = 0;
-    st::Status s = lock_value(f, key_no, value, &rec);
-    uint16_t slot = 0;
-    if (s == st::ok) s = holder_of(f, value, rec, &slot);
-    if (s == st::ok && slot != f.lock_slot) s = st::locked_by_other;
-    if (s == st::ok) s = delete_lock_entry(f, value, rec);
-    if (s == st::failed) s = st::ok;  // nothing left to release
-    if (s == st::ok) f.key_lock[key_no] = 'U';
-    return close_update(f, s);
+    return on_lock_entry(f, key_no, [&](st::Status s, const uint8_t* value, int32_t rec) {
+        uint16_t slot = 0;
+        if (s == st::ok) s = holder_of(f, value, rec, &slot);
+        if (s == st::ok && slot != f.lock_slot) s = st::locked_by_other;
+        if (s == st::ok) s = delete_lock_entry(f, value, rec);
+        if (s == st::failed) s = st::ok;  // nothing left to release
+        if (s == st::ok) f.key_lock[key_no] = 'U';
+        return s;
+    });
 }
 
 st::Status test_position(bf::Fcb& f, int key_no) {

@@ -13,6 +13,8 @@
 namespace idx {
 namespace {
 
+using bf::close_update;
+
 void remove_entry(uint8_t* n, int at) {
     const int size = n[at] + 1;
     const int end = used_end(n);
@@ -85,11 +87,6 @@ st::Status delete_tuple(bf::Fcb& f, const uint8_t* key, int32_t rec) {
 }
 
 namespace {
-
-st::Status close_update(Fcb& f, st::Status s) {
-    const st::Status cs = bf::close_update_bracket(f);
-    return cs != st::ok ? cs : s;
-}
 
 bool stands_on(const KeyCursor& c, int key_no, const uint8_t* key, int len, int32_t rec) {
     return c.entry_key == key_no && !c.stale && c.saved_rec == rec && std::memcmp(c.saved_key, key, size_t(len)) == 0;

@@ -218,6 +218,33 @@ st::Status locate(bf::Fcb& f, const Tuple& t) {
     return s;
 }
 
+namespace {
+
+// Loads the leaf under a cursor into the main buffer; on a failure the
+// current-entry fields are cleared.
+st::Status load_cursor_leaf(bf::Fcb& f, const KeyCursor& c, NodeMap* m) {
+    const st::Status s = load_leaf(f, cursor_leaf(f, c), m);
+    if (s != st::ok) clear_fields(f);
+    return s;
+}
+
+// Ends a step on the entry at `at`, or past the end of the key (`at` null):
+// then the cursor's key number moves by `past` and the step gives -1.
+st::Status land_on(bf::Fcb& f, KeyCursor& c, const uint8_t* at, int past) {
+    c.stale = 0;
+    if (at == nullptr) {
+        c.entry_key = int16_t(c.entry_key + past);
+        clear_fields(f);
+        return st::failed;
+    }
+    const Entry e = entry_at(f, at, 0);
+    describe_entry(f, e);
+    save_entry(c, e);
+    return st::ok;
+}
+
+}  // namespace
+
 st::Status step_next(bf::Fcb& f, KeyCursor& c) {
     if (must_refind(f, c)) {
         // The entry after the saved one: the next chunk, or the next tuple.
@@ -229,11 +256,8 @@ st::Status step_next(bf::Fcb& f, KeyCursor& c) {
         return s >= 0 ? st::ok : s;
     }
     NodeMap m;
-    st::Status s = load_leaf(f, cursor_leaf(f, c), &m);
-    if (s != st::ok) {
-        clear_fields(f);
-        return s;
-    }
+    st::Status s = load_cursor_leaf(f, c, &m);
+    if (s != st::ok) return s;
     bf::NodeBuffer& mb = bf::main_buffer();
     const uint8_t* at = nullptr;
     const int i = c.index < 0 ? 0 : c.index + 1;
@@ -246,25 +270,13 @@ st::Status step_next(bf::Fcb& f, KeyCursor& c) {
         c.index = int16_t(i);
         at = mb.image + m.at[i];
     }
-    c.stale = 0;
-    if (at == nullptr) {
-        ++c.entry_key;
-        clear_fields(f);
-        return st::failed;
-    }
-    const Entry e = entry_at(f, at, 0);
-    describe_entry(f, e);
-    save_entry(c, e);
-    return st::ok;
+    return land_on(f, c, at, 1);
 }
 
 st::Status step_prev(bf::Fcb& f, KeyCursor& c) {
     NodeMap m;
-    st::Status s = load_leaf(f, cursor_leaf(f, c), &m);
-    if (s != st::ok) {
-        clear_fields(f);
-        return s;
-    }
+    st::Status s = load_cursor_leaf(f, c, &m);
+    if (s != st::ok) return s;
     bf::NodeBuffer& mb = bf::main_buffer();
     const uint8_t* at = nullptr;
     if (c.stale && c.index >= 0 && c.index < m.count) {
@@ -285,16 +297,7 @@ st::Status step_prev(bf::Fcb& f, KeyCursor& c) {
             at = mb.image + m.at[i - 1];
         }
     }
-    c.stale = 0;
-    if (at == nullptr) {
-        --c.entry_key;
-        clear_fields(f);
-        return st::failed;
-    }
-    const Entry e = entry_at(f, at, 0);
-    describe_entry(f, e);
-    save_entry(c, e);
-    return st::ok;
+    return land_on(f, c, at, -1);
 }
 
 st::Status read_data(bf::Fcb& f, KeyCursor& c, void* buf, uint16_t size) {

@@ -7,6 +7,7 @@
 #include "newbase/newbase.h"
 #include "newbase/screen_steps.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 #include "start/start.h"
 
 namespace newbase {
@@ -19,14 +20,6 @@ constexpr HandOver hand_overs[] = {
     {"firstrun.exe", "NEWBASE.exe", "NEWBASE"},  // I
     {"portico.exe", "NEWBASE.exe", "newbase"},   // any other
 };
-
-void fill_today() {
-    const plat::DateTime now = plat::local_now();
-    dict::today.day = uint8_t(now.day);
-    dict::today.month = uint8_t(now.month - 1);
-    dict::today.year = uint8_t(now.year - 1900);
-    dict::today.weekday = uint8_t(now.weekday);
-}
 
 }  // namespace
 
@@ -43,7 +36,7 @@ const HandOver& hand_over_for(char mode) {
 
 int run(int argc, char** argv) {
     const char mode = mode_letter(argc, argv);
-    fill_today();
+    scr::refresh_today();
     // Files are always untranslated here: no end-of-line conversion exists.
     prepare_screen();
     if (mode == 'I') clear_system_directory();

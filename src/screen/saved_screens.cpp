@@ -51,6 +51,8 @@ constexpr long saver_first_delay = 100;
 constexpr long saver_next_delay = 15;
 constexpr int poll_ms = 200;
 
+}  // namespace
+
 void refresh_today() {
     const plat::DateTime now = plat::local_now();
     dict::today.day = uint8_t(now.day);
@@ -58,8 +60,6 @@ void refresh_today() {
     dict::today.year = uint8_t(now.year - 1900);
     dict::today.weekday = uint8_t(now.weekday);
 }
-
-}  // namespace
 
 const char* screen_save_name() { return save_name; }
 

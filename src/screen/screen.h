@@ -46,6 +46,8 @@ extern const char saver_banner[];
 
 // Takes the display into use as an 80 x 25 colour text screen.
 void init_screen();
+// Sets the program-wide today's date from the local clock.
+void refresh_today();
 // Every cell's attribute to colour 1, a box round the screen in `attr` and
 // today's date at row 1, column 65.
 void draw_screen_frame(uint8_t attr);
