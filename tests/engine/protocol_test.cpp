@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "../index/fixture.h"
+#include "fixture.h"
 #include "engine/engine.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
@@ -79,8 +80,7 @@ public:
     }
 };
 
-struct User {
-    bf::Fcb f;
+struct User : engt::FileUser {
     uint8_t buf[512] = {};
     char code[8] = {};
     char note[200] = {};
@@ -94,20 +94,12 @@ struct User {
         std::memset(note, 'a' + n % 26, 150);
         return eng::Madd(&f, list);
     }
-    ~User() {
-        if (bf::is_open(f)) eng::Mclose(&f);
-    }
 };
 
 class Protocol : public ::testing::Test {
 protected:
     void SetUp() override { make_file(); }
-    void make_file() {
-        std::remove(path().c_str());
-        User maker;
-        ASSERT_EQ(eng::Mcreate(&maker.f, path().c_str(), maker.buf, sizeof maker.buf, 'E', 1, nullptr), 0);
-        ASSERT_EQ(eng::Mclose(&maker.f), 0);
-    }
+    void make_file() { engt::make_empty_file(path()); }
     void TearDown() override {
         plat::set_files(previous);
         plat::set_dos_version(0);
@@ -119,6 +111,22 @@ protected:
     }
     eng::Status open(User& u, char share, const std::string& name = "") {
         return eng::Mopen(&u.f, (name.empty() ? path() : name).c_str(), u.buf, sizeof u.buf, share, 2, nullptr);
+    }
+    // Adds records 0, 1, ... under the recorder until one makes the file grow
+    // (at most 60), calling `each` after every add; `rec` keeps the calls of
+    // the last add.
+    void add_until_grown(User& u, const std::function<void(int)>& each = {}) {
+        record();
+        bool grown = false;
+        for (int n = 0; n < 60 && !grown; ++n) {
+            const int32_t blocks = u.f.blocks_present;
+            rec.calls.clear();
+            ASSERT_EQ(u.add(n), 0);
+            grown = u.f.blocks_present != blocks;
+            if (each) each(n);
+        }
+        stop();
+        ASSERT_TRUE(grown) << "60 records and the file never grew";
     }
     std::string path() const { return dir.file("P.DAT"); }
     Bytes stamp_on_disk() const {
@@ -199,18 +207,10 @@ TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
     User u;
     ASSERT_EQ(open(u, 'S'), 0);
     ASSERT_EQ(eng::Mmode(&u.f, 0), 0);
-    record();
-    bool grown = false;
-    for (int n = 0; n < 60 && !grown; ++n) {
-        const int32_t blocks = u.f.blocks_present;
-        rec.calls.clear();
-        ASSERT_EQ(u.add(n), 0);
-        grown = u.f.blocks_present != blocks;
+    ASSERT_NO_FATAL_FAILURE(add_until_grown(u, [&](int n) {
         EXPECT_EQ(rec.count('w', 0), 1u) << n;
         EXPECT_EQ(rec.count('c'), 0u) << n;
-    }
-    stop();
-    EXPECT_TRUE(grown);
+    }));
     // Another user sees every record at once.
     User v;
     ASSERT_EQ(open(v, 'S'), 0);
@@ -265,16 +265,7 @@ TEST_F(Protocol, CommitBeforeDos310DuplicatesTheHandle) {
     ASSERT_EQ(open(u, 'S'), 0);
     ASSERT_EQ(u.f.share_mode, 'E') << "no sharing before DOS 3.10";
     ASSERT_EQ(u.f.write_mode, 3);
-    record();
-    bool grown = false;
-    for (int n = 0; n < 60 && !grown; ++n) {
-        const int32_t blocks = u.f.blocks_present;
-        rec.calls.clear();
-        ASSERT_EQ(u.add(n), 0);
-        grown = u.f.blocks_present != blocks;
-    }
-    stop();
-    ASSERT_TRUE(grown);
+    ASSERT_NO_FATAL_FAILURE(add_until_grown(u));
     // Marker set, the handle duplicated (and the copy closed), marker cleared;
     // the file is never opened again.
     const size_t set = rec.first('w', 1020);

@@ -15,6 +15,7 @@
 namespace {
 
 using ixt::Bytes;
+using ixt::entries_of;
 using ixt::RawEntry;
 using ixt::RawFile;
 
@@ -24,13 +25,6 @@ uint16_t documented_sum(const std::vector<uint8_t>& bytes) {
     uint16_t sum = 0;
     for (uint8_t b : bytes) sum = uint16_t((sum + int8_t(b)) << 1);
     return sum;
-}
-
-std::vector<RawEntry> entries_of(const std::string& path, int key_no) {
-    std::vector<RawEntry> out;
-    for (const RawEntry& e : ixt::leaf_entries(RawFile(path)))
-        if (e.key_no == key_no) out.push_back(e);
-    return out;
 }
 
 // A record with a unique string key (1), a duplicate string key (2) and two

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../index/fixture.h"
+#include "fixture.h"
 #include "engine/engine.h"
 #include "index/index.h"
 #include "platform/faults.h"
@@ -17,19 +17,11 @@
 
 namespace {
 
-using ixt::RawEntry;
+using ixt::entries_of;
 using ixt::RawFile;
 
-std::vector<RawEntry> entries_of(const std::string& path, int key_no) {
-    std::vector<RawEntry> out;
-    for (const RawEntry& e : ixt::leaf_entries(RawFile(path)))
-        if (e.key_no == key_no) out.push_back(e);
-    return out;
-}
-
 // One user of the file: a control block, its record buffer and field variables.
-struct User {
-    bf::Fcb f;
+struct User : engt::FileUser {
     uint8_t buf[256] = {};
     char code[8] = {};
     char group[6] = {};
@@ -49,20 +41,12 @@ struct User {
         value = v;
         return eng::Madd(&f, list);
     }
-    ~User() {
-        if (bf::is_open(f)) eng::Mclose(&f);
-    }
 };
 
 class Sharing : public ::testing::Test {
 protected:
     void SetUp() override { make_file(); }
-    void make_file() {
-        std::remove(path().c_str());
-        User maker;
-        ASSERT_EQ(eng::Mcreate(&maker.f, path().c_str(), maker.buf, sizeof maker.buf, 'E', 1, nullptr), 0);
-        ASSERT_EQ(eng::Mclose(&maker.f), 0);
-    }
+    void make_file() { engt::make_empty_file(path()); }
     std::string path() const { return dir.file("SHARED.DAT"); }
     ixt::TempDir dir;
 };

@@ -1,6 +1,5 @@
 // Damaged files: nodes that fail their check give -30 and nothing is written;
 // random corruption of a valid file only ever produces statuses.
-#include <cstdio>
 #include <random>
 #include <set>
 
@@ -17,12 +16,6 @@ void put16(Bytes& b, size_t at, uint16_t v) {
     b[at + 1] = uint8_t(v >> 8);
 }
 size_t node_at(int32_t n) { return 1024 * (size_t(n) + 1); }
-
-std::string key_of(int n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "k%05d", n);
-    return b;
-}
 
 // A valid file: 200 entries of key 1 in three leaves under a root (block 2).
 class Damage : public IndexTest {

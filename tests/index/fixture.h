@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,6 +150,21 @@ inline std::vector<RawEntry> leaf_entries(const RawFile& file) {
         node = file.node(node.right);
     }
     return all;
+}
+
+// The leaf entries of one key, in leaf order.
+inline std::vector<RawEntry> entries_of(const std::string& path, int key_no) {
+    std::vector<RawEntry> out;
+    for (const RawEntry& e : leaf_entries(RawFile(path)))
+        if (e.key_no == key_no) out.push_back(e);
+    return out;
+}
+
+// "k00000", "k00001", ...: 7-byte string keys that sort as their numbers do.
+inline std::string key_of(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "k%05d", n);
+    return b;
 }
 
 inline std::string text(const Bytes& key) {

@@ -154,11 +154,7 @@ TEST_F(TreeOrder, MostSignificantFirstFileConvertsOnlyTheNumbers) {
         EXPECT_EQ(Bytes(b + 18, b + 27), (Bytes{8, 1, 0x80, 0x00, 0x00, 0x00, 0x01, 'a', 0}));
     }
     ASSERT_EQ(open(f, path()), 0);
-    for (int n = 0; n < 200; ++n) {
-        char key[16];
-        std::snprintf(key, sizeof key, "k%05d", n);
-        ASSERT_EQ(idx::idx_insert(f, 1, key, n + 2, nullptr, 0), 0);
-    }
+    for (int n = 0; n < 200; ++n) ASSERT_EQ(idx::idx_insert(f, 1, key_of(n).c_str(), n + 2, nullptr, 0), 0);
     ASSERT_EQ(idx::idx_find(f, 1, "b", 0, nullptr, 0), 1);
     EXPECT_EQ(f.rec_addr, 1);
     ASSERT_EQ(eng::Mclose(&f), 0);

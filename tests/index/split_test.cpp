@@ -12,13 +12,7 @@
 namespace ixt {
 namespace {
 
-// "k00000" .. : 7-byte keys, entries of 14 bytes; 71 of them fill 994 bytes.
-std::string key_of(int n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "k%05d", n);
-    return b;
-}
-
+// Keys of key_of() make entries of 14 bytes; 71 of them fill 994 bytes.
 class Split : public IndexTest {
 protected:
     void SetUp() override { ASSERT_EQ(create(f, path()), 0); }

@@ -13,9 +13,7 @@ class AddRecord : public RecTest {
 protected:
     void SetUp() override {
         RecTest::SetUp();
-        uint8_t buf[1024];
-        ASSERT_EQ(eng::Mcreate(&f, "Accounts.dat", buf, sizeof buf, 'S', 1, nullptr), st::ok);
-        ASSERT_EQ(eng::Mclose(&f), st::ok);
+        ASSERT_NO_FATAL_FAILURE(make_accounts());
         ASSERT_TRUE(rec::open_data_file(&f, "Accounts.dat"));
     }
     void TearDown() override {
@@ -24,20 +22,13 @@ protected:
         }
         RecTest::TearDown();
     }
-    void set_account(const char* number, const char* name) {
-        dict::AccountRecord& a = dict::account_rec;
-        a = dict::AccountRecord{};
-        std::strcpy(a.number, number);
-        std::strcpy(a.filler, "   ");
-        std::strcpy(a.name, name);
-        a.type[0] = 'H';
-        a.amount_1 = a.amount_2 = -1.0;
-    }
+    // A heading account whose amounts are not the record's zeros.
+    static void set_heading(const char* number, const char* name) { set_account(number, name, 'H', -1.0); }
     bf::Fcb f;
 };
 
 TEST_F(AddRecord, AddedRecordIsThereAndNothingIsShown) {
-    set_account("1000 ", "ASSETS");
+    set_heading("1000 ", "ASSETS");
     EXPECT_TRUE(rec::add_record(&f, dict::account_fields, "newbase", 673));
     EXPECT_TRUE(vb.tones().empty());
 
@@ -49,9 +40,9 @@ TEST_F(AddRecord, AddedRecordIsThereAndNothingIsShown) {
 }
 
 TEST_F(AddRecord, RefusedRecordIsReportedWithTheCallersLocation) {
-    set_account("1000 ", "ASSETS");
+    set_heading("1000 ", "ASSETS");
     ASSERT_TRUE(rec::add_record(&f, dict::account_fields, "newbase", 673));
-    set_account("1000 ", "AGAIN");
+    set_heading("1000 ", "AGAIN");
     vb.key(key::enter);
     EXPECT_FALSE(rec::add_record(&f, dict::account_fields, "newbase", 780));
     EXPECT_EQ(acknowledgements(), 1);

@@ -173,11 +173,8 @@ TEST_F(RecTest, FailedOpenOfAForeignFileReportsTheEngineStatus) {
 }
 
 TEST_F(RecTest, OpenedFileIsSharedWithTheEightKilobyteBuffer) {
+    ASSERT_NO_FATAL_FAILURE(make_accounts());
     bf::Fcb f;
-    uint8_t buf[512];
-    ASSERT_EQ(eng::Mcreate(&f, "Accounts.dat", buf, sizeof buf, 'S', 1, nullptr), st::ok);
-    ASSERT_EQ(eng::Mclose(&f), st::ok);
-
     ASSERT_TRUE(rec::open_data_file(&f, "Accounts.dat"));
     EXPECT_TRUE(vb.tones().empty());
     EXPECT_EQ(f.rec_buf_size, rec::record_buffer_size);

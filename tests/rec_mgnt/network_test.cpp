@@ -154,14 +154,10 @@ TEST_F(Network, ReleaseHolderRemovesOnlyThatHoldersClaims) {
 
 TEST_F(Network, SaveRecordWithReleaseDropsTheClaim) {
     ASSERT_EQ(rec::claim_use("CLERK1", 1, "1000 ", 5, 'A'), 0);
-    uint8_t abuf[1024];
+    ASSERT_NO_FATAL_FAILURE(make_accounts());
     bf::Fcb accounts;
-    ASSERT_EQ(eng::Mcreate(&accounts, "Accounts.dat", abuf, sizeof abuf, 'S', 1, nullptr), st::ok);
-    ASSERT_EQ(eng::Mclose(&accounts), st::ok);
     ASSERT_TRUE(rec::open_data_file(&accounts, "Accounts.dat"));
-    dict::account_rec = dict::AccountRecord{};
-    std::strcpy(dict::account_rec.number, "1000 ");
-    std::strcpy(dict::account_rec.name, "ASSETS");
+    set_account("1000 ", "ASSETS");
     ASSERT_TRUE(rec::add_record(&accounts, dict::account_fields, "test", 1));
     std::strcpy(dict::account_rec.name, "ALL ASSETS");
     rec::save_record(true, &accounts, dict::account_fields, "1000 ", 5, 'A', "test", 2);

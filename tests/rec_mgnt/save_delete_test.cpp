@@ -14,9 +14,7 @@ class SaveDelete : public RecTest {
 protected:
     void SetUp() override {
         RecTest::SetUp();
-        uint8_t buf[1024];
-        ASSERT_EQ(eng::Mcreate(&f, "Accounts.dat", buf, sizeof buf, 'S', 1, nullptr), st::ok);
-        ASSERT_EQ(eng::Mclose(&f), st::ok);
+        ASSERT_NO_FATAL_FAILURE(make_accounts());
         ASSERT_TRUE(rec::open_data_file(&f, "Accounts.dat"));
         ASSERT_TRUE(rec::open_data_file(&other, "Accounts.dat"));
         for (const char* n : {"1000 ", "1005 ", "1010 "}) {
@@ -31,19 +29,17 @@ protected:
             }
         RecTest::TearDown();
     }
-    static void set_account(const char* number, const char* name) {
-        dict::AccountRecord& a = dict::account_rec;
-        a = dict::AccountRecord{};
-        std::strcpy(a.number, number);
-        std::strcpy(a.filler, "   ");
-        std::strcpy(a.name, name);
-        a.type[0] = 'R';
-    }
     // Positions `b` on an account and reads it; "" when it is not there.
     static std::string name_of(bf::Fcb* b, const char* number) {
         if (eng::Mfind(b, 1, number, 'S', 1) != st::ok) return "";
         if (eng::Mread(b, dict::account_fields) != st::ok) return "?";
         return dict::account_rec.name;
+    }
+    // Locks an account through `other` and positions `f` on it as well.
+    void lock_elsewhere(const char* number) {
+        ASSERT_EQ(name_of(&other, number), "ACCOUNT");
+        ASSERT_EQ(eng::Msetrec(&other), st::ok);
+        ASSERT_EQ(name_of(&f, number), "ACCOUNT");
     }
     // Whether `b` can lock its current record (and lets it go again).
     static bool lockable(bf::Fcb* b) {
@@ -65,9 +61,7 @@ TEST_F(SaveDelete, SavedRecordIsRewrittenAndUnlocked) {
 }
 
 TEST_F(SaveDelete, RecordLockedElsewhereIsReportedTwiceAndLeftAsItWas) {
-    ASSERT_EQ(name_of(&other, "1005 "), "ACCOUNT");
-    ASSERT_EQ(eng::Msetrec(&other), st::ok);
-    ASSERT_EQ(name_of(&f, "1005 "), "ACCOUNT");
+    ASSERT_NO_FATAL_FAILURE(lock_elsewhere("1005 "));
     std::strcpy(dict::account_rec.name, "LOST");
     vb.keys({key::enter, key::enter});
     rec::save_record(false, &f, dict::account_fields, "", 0, 'A', "newbase", 900);
@@ -88,9 +82,7 @@ TEST_F(SaveDelete, DeletedRecordIsGoneAndNothingIsShown) {
 }
 
 TEST_F(SaveDelete, DeleteFailuresUseTheAddingRecordLine) {
-    ASSERT_EQ(name_of(&other, "1000 "), "ACCOUNT");
-    ASSERT_EQ(eng::Msetrec(&other), st::ok);
-    ASSERT_EQ(name_of(&f, "1000 "), "ACCOUNT");
+    ASSERT_NO_FATAL_FAILURE(lock_elsewhere("1000 "));
     vb.key(key::enter);
     EXPECT_FALSE(rec::delete_record(&f, dict::account_fields, "newbase", 1));
     EXPECT_EQ(operation_line(), "Error: Adding Record [-104] [rec_mgnt 138]");
