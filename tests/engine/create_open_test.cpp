@@ -192,6 +192,20 @@ TEST(Create, ExistingFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(eng::Mclose(&f), -3);
 }
 
+TEST(Create, NameLongerThanTheControlBlockHoldsTouchesNothing) {
+    TempDir dir;
+    // The directory part plus a name that takes the whole past 100 characters.
+    std::string path = dir.file("");
+    path += std::string(101 > path.size() ? 101 - path.size() : 1, 'N');
+    ASSERT_GT(path.size(), 100u);
+    bf::Fcb f;
+    EXPECT_EQ(create(f, path), -1);
+    EXPECT_FALSE(plat::files().exists(path.c_str()));
+    uint8_t buf[64];
+    EXPECT_EQ(eng::Mopen(&f, path.c_str(), buf, sizeof buf, 'E', 2, nullptr), -1);
+    EXPECT_EQ(eng::Mclose(&f), -3);
+}
+
 class OpenBadFile : public ::testing::Test {
 protected:
     void SetUp() override {
