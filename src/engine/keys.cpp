@@ -20,7 +20,6 @@ bool valid_type_letter(char c) {
 int list_key_no(const FieldDesc& d) { return uint8_t(d.key_no); }
 bool is_key(const FieldDesc& d) { return d.key_type != 'N'; }
 
-
 size_t component_number_size(uint8_t t) {
     switch (t) {
         case 3: case 4: return 2;

@@ -15,7 +15,6 @@ size_t text_length(const FieldDesc& d) {
     return d.length > 0 ? strnlen(static_cast<const char*>(d.field), size_t(d.length)) : 0;
 }
 
-
 bool number_is_zero(const FieldDesc& d) {
     const auto* p = static_cast<const uint8_t*>(d.field);
     switch (d.type) {

@@ -33,6 +33,7 @@ struct Files {
 struct Scan {
     int by_key = -1;     // records reached through key 1 and read whole (-1: the walk failed)
     int by_data = -1;    // entries of the data key
+    int by_group = -1;   // entries of key 2
     int old_form = 0;    // K030 as stored at first
     int new_form = 0;    // the changed record: Z999 rewritten, or the added N001
 };
@@ -48,20 +49,26 @@ Scan scan(const std::string& path, char share) {
         ++n;
         if (std::strcmp(u.code, "K030") == 0 && std::strcmp(u.group, "g2") == 0 && u.note[0] == 'e') ++r.old_form;
         if (std::strcmp(u.code, "Z999") == 0 && std::strcmp(u.group, "g9") == 0 && u.note[0] == 'z') ++r.new_form;
+        if (std::strcmp(u.code, "K030") == 0 && std::strcmp(u.group, "g9") == 0 && u.note[0] == 'z') ++r.new_form;
         if (std::strcmp(u.code, "N001") == 0 && std::strcmp(u.group, "g1") == 0 && u.note[0] == 'n') ++r.new_form;
     }
     int d = 0;
     eng::Status t = eng::Mstep(&u.f, 19, 3);
     for (; t == 0 && d < 1000; t = eng::Mstep(&u.f, 19, 1)) ++d;
-    if (eng::Mclose(&u.f) == 0 && s == -1 && t == -1) {
+    int g = 0;
+    eng::Status v = eng::Mstep(&u.f, 2, 3);
+    for (; v == 0 && g < 1000; v = eng::Mstep(&u.f, 2, 1)) ++g;
+    if (eng::Mclose(&u.f) == 0 && s == -1 && t == -1 && v == -1) {
         r.by_key = n;
         r.by_data = d;
+        r.by_group = g;
     }
     return r;
 }
 
-// repeat: an add of a unique value already stored, which must never go in.
-enum class Op { add, rewrite, remove, repeat };
+// repeat: an add of a unique value already stored, which must never go in;
+// regroup: a rewrite that changes the second key only.
+enum class Op { add, rewrite, remove, repeat, regroup };
 enum class Fault { full_disk, short_read };
 
 class ChangeFaults : public ::testing::TestWithParam<std::tuple<char, Op, Fault>> {};
@@ -103,6 +110,9 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
             std::memset(u.note, 'n', 199);
         } else if (op == Op::repeat) {
             std::strcpy(u.group, "g1");
+        } else if (op == Op::regroup) {
+            std::strcpy(u.group, "g9");
+            std::memset(u.note, 'z', 199);
         } else if (op == Op::rewrite) {
             // A new value in both keys and a longer note: entries move and grow.
             std::strcpy(u.code, "Z999");
@@ -118,7 +128,7 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
         }
         const uint32_t fired = ff.fired(kind);
         const eng::Status s = op == Op::add || op == Op::repeat ? eng::Madd(&u.f, u.list)
-                              : op == Op::rewrite ? eng::Mupdate(&u.f, u.list)
+                              : op == Op::rewrite || op == Op::regroup ? eng::Mupdate(&u.f, u.list)
                                                   : eng::Mdelete(&u.f, u.list);
         const bool hit = ff.fired(kind) != fired;
         ff.clear();
@@ -132,6 +142,7 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
         EXPECT_NE(s, 0) << "a failure reported as success";
         const Scan r = scan(path, share);
         EXPECT_EQ(r.by_key, r.by_data) << "a record without its key, or a key without its record";
+        EXPECT_EQ(r.by_group, r.by_data) << "a record without its second key, or a second key without its record";
         switch (op) {
             case Op::add:
                 EXPECT_EQ(r.old_form, 1);
@@ -142,6 +153,7 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
                 EXPECT_EQ(r.by_key, 60);
                 break;
             case Op::rewrite:
+            case Op::regroup:
                 EXPECT_EQ(r.by_key, 60);
                 EXPECT_EQ(r.old_form + r.new_form, 1);
                 break;
@@ -156,7 +168,7 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op, Fault>>& info) {
-    static const char* const names[] = {"Add", "Rewrite", "Delete", "Repeat"};
+    static const char* const names[] = {"Add", "Rewrite", "Delete", "Repeat", "Regroup"};
     static const char* const faults[] = {"DiskFull", "ShortRead"};
     return std::string(std::get<0>(info.param) == 'S' ? "Shared" : "Exclusive") + names[int(std::get<1>(info.param))] +
            faults[int(std::get<2>(info.param))];
@@ -164,11 +176,12 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op, Fault>
 
 INSTANTIATE_TEST_SUITE_P(Writes, ChangeFaults,
                          ::testing::Combine(::testing::Values('E', 'S'),
-                                            ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat),
+                                            ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat, Op::regroup),
                                             ::testing::Values(Fault::full_disk)),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Reads, ChangeFaults,
-                         ::testing::Combine(::testing::Values('E', 'S'), ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat),
+                         ::testing::Combine(::testing::Values('E', 'S'),
+                                            ::testing::Values(Op::add, Op::rewrite, Op::remove, Op::repeat, Op::regroup),
                                             ::testing::Values(Fault::short_read)),
                          case_name);
 
