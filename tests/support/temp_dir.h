@@ -1,0 +1,59 @@
+// Scratch directories of the tests: a fresh empty directory under the system's
+// temporary directory, removed with everything in it when the owner goes; and a
+// variant that is also the current directory while it lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tsup {
+
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "tillora_test") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a scratch directory from " << tmpl;
+            return;
+        }
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    // The host path of `name` inside the directory.
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A scratch directory that is the current directory until it goes.
+class InTempDir : public TempDir {
+public:
+    explicit InTempDir(std::string_view prefix = "tillora_test") : TempDir(prefix) {
+        std::error_code ec;
+        old_ = std::filesystem::current_path(ec);
+        if (!path().empty()) std::filesystem::current_path(path(), ec);
+    }
+    ~InTempDir() {
+        std::error_code ec;
+        if (!old_.empty()) std::filesystem::current_path(old_, ec);
+    }
+
+private:
+    std::filesystem::path old_;
+};
+
+}  // namespace tsup
