@@ -146,7 +146,7 @@ void add_calls(double* into, const plat::CallCounts& c, int n) {
 }
 
 // System calls of 1000 further adds, and of 1000 finds and reads, one by one.
-void count_calls(bf::Fcb& f, eng::FieldDesc* list, const std::vector<Row>& rows, Results* out) {
+bool count_calls(bf::Fcb& f, eng::FieldDesc* list, const std::vector<Row>& rows, Results* out) {
     constexpr int n = 1000;
     plat::reset_call_counts();
     for (int i = 0; i < n; ++i) {
@@ -154,19 +154,20 @@ void count_calls(bf::Fcb& f, eng::FieldDesc* list, const std::vector<Row>& rows,
         r.key += "X";
         fill_inventory(r);
         reset_byte_lengths(list);
-        eng::Madd(&f, list);
+        if (eng::Madd(&f, list) != st::ok) return false;
     }
     add_calls(out->calls[0], plat::call_counts(), n);
     for (int i = 0; i < n; ++i) {
         char key[16];
         copy_text(key, sizeof key, rows[size_t(i) * 7].key);
         plat::reset_call_counts();
-        eng::Mfind(&f, 1, key, 'S', 1);
+        if (eng::Mfind(&f, 1, key, 'S', 1) != st::ok) return false;
         add_calls(out->calls[1], plat::call_counts(), n);
         plat::reset_call_counts();
-        eng::Mread(&f, list);
+        if (eng::Mread(&f, list) != st::ok) return false;
         add_calls(out->calls[2], plat::call_counts(), n);
     }
+    return true;
 }
 
 bool run_ours(const std::string& dir, char share, int16_t mode, Results* out) {
@@ -222,7 +223,10 @@ bool run_ours(const std::string& dir, char share, int16_t mode, Results* out) {
         }
         out->ops[1 + k] = records / seconds_since(t);
     }
-    if (share == 'S') count_calls(f, list, rows, out);
+    if (share == 'S' && !count_calls(f, list, rows, out)) {
+        std::fprintf(stderr, "an operation of the call count failed\n");
+        return false;
+    }
     return eng::Mclose(&f) == 0;
 }
 

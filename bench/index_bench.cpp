@@ -98,7 +98,7 @@ bool run(const std::string& dir, Load load, const Setup& setup) {
         ++count;
     }
     const int32_t height = f.tree_height, blocks = f.next_block;
-    eng::Mclose(&f);
+    if (eng::Mclose(&f) != st::ok) std::fprintf(stderr, "closing the bench file failed\n");
 
     const double n = entries;
     const uint64_t calls = cc.reads + cc.writes + cc.locks + cc.opens + cc.other;

@@ -43,9 +43,9 @@ struct Fcb {
     uint16_t data_len = 0;
     char state = 0;                 // 'O' open, 'C' closed
     uint16_t data_total = 0;
-    st::Status status = 0;
-    st::Status io_status = 0;
-    st::Status deferred_status = 0;
+    st::Status status = st::ok;
+    st::Status io_status = st::ok;
+    st::Status deferred_status = st::ok;
     char guard_l = 0;
     uint8_t byte_order[4] = {};
     int32_t root_block = 0;
@@ -93,7 +93,7 @@ struct Fcb {
     char file_lock = 'U';           // 'L' while this block holds the file lock
     uint8_t read_nest = 0;
     uint8_t update_nest = 0;
-    st::Status status_before = 0;   // `status` as it was when the outer bracket opened
+    st::Status status_before = st::ok;  // `status` as it was when the outer bracket opened
     uint16_t internal = 0;
     // Bumped whenever another user's change is noticed; a key cursor that saw an
     // older value must find its position again before it is trusted.

@@ -53,11 +53,13 @@ st::Status open_read_bracket(Fcb& f) {
     if (f.share_mode != 'S') return st::ok;
     if (f.read_nest == 0) {
         if (f.update_nest == 0) f.status_before = f.status;
-        f.deferred_status = 0;
+        f.deferred_status = st::ok;
     }
     st::Status s = take_file_lock(f);
     if (s != st::ok) {
-        if (f.read_nest == 0 && f.update_nest == 0) release_file_lock(f);
+        // The failed lock leaves nothing to release but the flag; the lock's
+        // own failure is what the caller hears.
+        if (f.read_nest == 0 && f.update_nest == 0) (void)release_file_lock(f);
         return s;
     }
     ++f.read_nest;
@@ -78,7 +80,7 @@ st::Status close_read_bracket(Fcb& f) {
 st::Status open_update_bracket(Fcb& f) {
     if (f.update_nest == 0) {
         if (f.read_nest == 0) f.status_before = f.status;
-        f.deferred_status = 0;
+        f.deferred_status = st::ok;
         if (f.write_mode == 4) {
             st::Status s = write_marker(f, update_marker_at, marker_set);
             if (s != st::ok) return s == st::seek_failed ? st::write_failed : s;
@@ -86,7 +88,9 @@ st::Status open_update_bracket(Fcb& f) {
     }
     st::Status s = take_file_lock(f);
     if (s != st::ok) {
-        if (f.read_nest == 0 && f.update_nest == 0) release_file_lock(f);
+        // The failed lock leaves nothing to release but the flag; the lock's
+        // own failure is what the caller hears.
+        if (f.read_nest == 0 && f.update_nest == 0) (void)release_file_lock(f);
         return s;
     }
     ++f.update_nest;

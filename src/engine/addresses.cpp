@@ -13,7 +13,7 @@ const uint8_t empty_key[1] = {0};
 
 }  // namespace
 
-int16_t header_changed(bf::Fcb& f) {
+st::Status header_changed(bf::Fcb& f) {
     if (bf::header_at_once(f)) return bf::write_header(f);
     f.header_dirty = 1;
     return st::ok;
@@ -39,9 +39,9 @@ int32_t take_address(bf::Fcb& f) {
     return addr;
 }
 
-int16_t give_back_address(bf::Fcb& f, int32_t addr) {
+st::Status give_back_address(bf::Fcb& f, int32_t addr) {
     if (!f.reuse_addr) return st::ok;
-    const int16_t s = idx::idx_insert(f, free_key, empty_key, addr, nullptr, 0);
+    const st::Status s = idx::idx_insert(f, free_key, empty_key, addr, nullptr, 0);
     if (s != st::ok) return s;
     ++f.free_addr_count;
     f.header_dirty = 1;

@@ -12,8 +12,8 @@ namespace eng {
 // An address for a new record, or -1 when none can be had.
 int32_t take_address(bf::Fcb& f);
 // Puts `addr` on the free-address list: 0 or the failure of the insertion.
-int16_t give_back_address(bf::Fcb& f, int32_t addr);
+st::Status give_back_address(bf::Fcb& f, int32_t addr);
 // A header counter changed: written at once or marked dirty (bf::header_at_once).
-int16_t header_changed(bf::Fcb& f);
+st::Status header_changed(bf::Fcb& f);
 
 }  // namespace eng

@@ -29,7 +29,7 @@ size_t component_number_size(uint8_t t) {
     }
 }
 
-int16_t check_list(const bf::Fcb& f, const FieldDesc* list, bool full) {
+st::Status check_list(const bf::Fcb& f, const FieldDesc* list, bool full) {
     for (const FieldDesc* d = list; d->type != 'E'; ++d) {
         if (!valid_type_letter(d->type)) return st::bad_type_letter;
         // Key numbers beyond the key type table are left to the key number rule.
@@ -55,7 +55,8 @@ struct Stored {
 
 Stored find_stored(const uint8_t* rec, size_t n, const FieldDesc* list, int index) {
     Stored found;
-    for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
+    // A record the walk cannot finish leaves `found` empty, which the caller sees.
+    (void)for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
         if (i == index && found.value == nullptr) found = Stored{value, size};
     });
     return found;
@@ -80,7 +81,7 @@ int put_counted(const uint8_t* src, size_t len, size_t max, uint8_t* out) {
 
 // One component of a compound key from the value `v` (`size` bytes; null when
 // the field is empty). A stored B value carries its 16-bit length in front.
-int16_t put_component(const KeyComponent& c, const FieldDesc& d, const uint8_t* v, size_t size, bool packed,
+st::Status put_component(const KeyComponent& c, const FieldDesc& d, const uint8_t* v, size_t size, bool packed,
                       uint8_t* out, int* len) {
     const size_t max = c.max_len == 0 ? size_t(key_value_max) : c.max_len;
     uint8_t work[key_out_size];
@@ -127,7 +128,7 @@ void field_value(const FieldDesc& d, const uint8_t** v, size_t* size) {
 // Builds a compound key from its components in order; value(index, &v, &size)
 // gives a component field's value, stored says where it comes from.
 template <typename Value>
-int16_t compound_key(const bf::Fcb& f, int key_no, const FieldDesc* list, bool stored, uint8_t* out, int* len,
+st::Status compound_key(const bf::Fcb& f, int key_no, const FieldDesc* list, bool stored, uint8_t* out, int* len,
                      Value value) {
     const KeyComponent* c = f.compound_key[key_no];
     if (c == nullptr) return st::bad_components;
@@ -138,7 +139,7 @@ int16_t compound_key(const bf::Fcb& f, int key_no, const FieldDesc* list, bool s
         const uint8_t* v = nullptr;
         size_t size = 0;
         value(c->field_index, &v, &size);
-        if (int16_t s = put_component(*c, list[c->field_index], v, size, stored, out, &total); s != st::ok)
+        if (st::Status s = put_component(*c, list[c->field_index], v, size, stored, out, &total); s != st::ok)
             return s;
     }
     out[0] = uint8_t(total - 1);
@@ -146,13 +147,13 @@ int16_t compound_key(const bf::Fcb& f, int key_no, const FieldDesc* list, bool s
     return st::ok;
 }
 
-int16_t compound_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, uint8_t* out, int* len) {
+st::Status compound_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, uint8_t* out, int* len) {
     return compound_key(f, key_no, list, false, out, len, [&](int index, const uint8_t** v, size_t* size) {
         field_value(list[index], v, size);
     });
 }
 
-int16_t compound_from_record(const bf::Fcb& f, int key_no, const uint8_t* rec, size_t n, const FieldDesc* list,
+st::Status compound_from_record(const bf::Fcb& f, int key_no, const uint8_t* rec, size_t n, const FieldDesc* list,
                              uint8_t* out, int* len) {
     return compound_key(f, key_no, list, true, out, len, [&](int index, const uint8_t** v, size_t* size) {
         const Stored sv = find_stored(rec, n, list, index);
@@ -163,7 +164,7 @@ int16_t compound_from_record(const bf::Fcb& f, int key_no, const uint8_t* rec, s
 
 // The key value of a stored key field. `for_delete` cuts strings to the field's
 // length, as unpacking into the field would; insertion takes the value as stored.
-int16_t key_from_stored(const bf::Fcb& f, const uint8_t* rec, size_t n, const FieldDesc* list, int index,
+st::Status key_from_stored(const bf::Fcb& f, const uint8_t* rec, size_t n, const FieldDesc* list, int index,
                         const uint8_t* v, size_t size, bool for_delete, uint8_t* out, int* len) {
     const FieldDesc& d = list[index];
     const int k = list_key_no(d);
@@ -186,19 +187,19 @@ int16_t key_from_stored(const bf::Fcb& f, const uint8_t* rec, size_t n, const Fi
     return st::ok;
 }
 
-int16_t insert_entry(bf::Fcb& f, const FieldDesc& d, const uint8_t* key, int32_t addr) {
+st::Status insert_entry(bf::Fcb& f, const FieldDesc& d, const uint8_t* key, int32_t addr) {
     const int16_t k = int16_t(list_key_no(d));
     if (d.key_flag == 'D') return idx::idx_insert(f, k, key, addr, nullptr, 0);
     return idx::idx_insert_unique(f, k, key, addr, nullptr, 0);
 }
 
 // Deletes the entry (key_no, key, addr): 0, -1 when it is not there, or a failure.
-int16_t delete_entry(bf::Fcb& f, int key_no, const uint8_t* key, int32_t addr) {
+st::Status delete_entry(bf::Fcb& f, int key_no, const uint8_t* key, int32_t addr) {
     if (key_no < 1 || key_no > 20) return st::bad_argument;
     return idx::idx_delete(f, int16_t(key_no), key, addr);
 }
 
-int16_t check_record(const uint8_t* rec, size_t n, const FieldDesc* list) {
+st::Status check_record(const uint8_t* rec, size_t n, const FieldDesc* list) {
     if (n < packed_head + 2) return st::record_damaged;
     if (plat::get_u16le(rec) != list_checksum(list)) return st::list_mismatch;
     if (plat::get_u16le(rec + 2) != data_checksum(rec, n)) return st::record_damaged;
@@ -213,12 +214,12 @@ struct KeyField {
 };
 
 template <typename Visit>
-int16_t for_each_key(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit) {
-    int16_t result = st::ok;
+st::Status for_each_key(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit) {
+    st::Status result = st::ok;
     bool stop = false;
-    const int16_t s = for_each_stored(rec, n, list, [&](int i, const uint8_t* v, size_t size) {
+    const st::Status s = for_each_stored(rec, n, list, [&](int i, const uint8_t* v, size_t size) {
         if (stop || !is_key(list[i])) return;
-        const int16_t r = visit(KeyField{i, v, size});
+        const st::Status r = visit(KeyField{i, v, size});
         if (r != st::ok) {
             result = r;
             stop = true;
@@ -230,7 +231,7 @@ int16_t for_each_key(const uint8_t* rec, size_t n, const FieldDesc* list, Visit 
 // Puts the old entries back for the key fields of the old record up to field
 // index `last` (inclusive). Failures here are not reported.
 void undo_replace(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list, int last) {
-    for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
+    (void)for_each_key(rec, n, list, [&](const KeyField& kf) -> st::Status {
         if (kf.index > last) return st::failed;
         const FieldDesc& d = list[kf.index];
         const int k = list_key_no(d);
@@ -243,8 +244,8 @@ void undo_replace(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const 
         const uint8_t t = idx::key_type_of(f, k);
         if (idx::compare_values(t, f.compound_key[k], old_key, old_len, new_key, new_len, &invalid) == 0)
             return st::ok;
-        delete_entry(f, k, new_key, addr);
-        insert_entry(f, d, old_key, addr);
+        (void)delete_entry(f, k, new_key, addr);
+        (void)insert_entry(f, d, old_key, addr);
         return st::ok;
     });
 }
@@ -258,10 +259,10 @@ bool key_type_agrees(const bf::Fcb& f, int key_no, uint8_t t) {
     return t == 'S' && f.key_type[key_no] == 0;
 }
 
-int16_t check_list_full(const bf::Fcb& f, const FieldDesc* list) { return check_list(f, list, true); }
-int16_t check_list_light(const bf::Fcb& f, const FieldDesc* list) { return check_list(f, list, false); }
+st::Status check_list_full(const bf::Fcb& f, const FieldDesc* list) { return check_list(f, list, true); }
+st::Status check_list_light(const bf::Fcb& f, const FieldDesc* list) { return check_list(f, list, false); }
 
-int16_t key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int pos, uint8_t* out, int* len) {
+st::Status key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int pos, uint8_t* out, int* len) {
     if (pos < 0) {
         pos = 0;
         while (list[pos].type != 'E' && list_key_no(list[pos]) != key_no) ++pos;
@@ -309,22 +310,23 @@ size_t packed_length(const FieldDesc* list) {
     return at + 2;
 }
 
-int16_t insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
-    return for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
+st::Status insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+    return for_each_key(rec, n, list, [&](const KeyField& kf) -> st::Status {
         uint8_t key[key_out_size];
         int len = 0;
-        int16_t s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
+        st::Status s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
         if (s != st::ok) return s;
         return insert_entry(f, list[kf.index], key, addr);
     });
 }
 
-int16_t restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
-    int16_t result = st::ok;
-    for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
+st::Status restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+    st::Status result = st::ok;
+    // The record was checked when it was read; the entries' own failures are kept in `result`.
+    (void)for_each_key(rec, n, list, [&](const KeyField& kf) -> st::Status {
         uint8_t key[key_out_size];
         int len = 0;
-        int16_t s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
+        st::Status s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
         if (s == st::ok) s = insert_entry(f, list[kf.index], key, addr);
         if (s != st::ok && s != st::failed && result == st::ok) result = s;
         return st::ok;
@@ -332,26 +334,26 @@ int16_t restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t ad
     return result;
 }
 
-int16_t delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
-    if (int16_t s = check_record(rec, n, list); s != st::ok) return s;
-    return for_each_key(rec, n, list, [&](const KeyField& kf) -> int16_t {
+st::Status delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+    if (st::Status s = check_record(rec, n, list); s != st::ok) return s;
+    return for_each_key(rec, n, list, [&](const KeyField& kf) -> st::Status {
         uint8_t key[key_out_size];
         int len = 0;
-        int16_t s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, true, key, &len);
+        st::Status s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, true, key, &len);
         if (s != st::ok) return s;
         s = delete_entry(f, list_key_no(list[kf.index]), key, addr);
         return s == st::failed ? st::ok : s;
     });
 }
 
-int16_t replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_t addr, const FieldDesc* list) {
-    if (int16_t s = check_record(old_rec, n, list); s != st::ok) return s;
-    return for_each_key(old_rec, n, list, [&](const KeyField& kf) -> int16_t {
+st::Status replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_t addr, const FieldDesc* list) {
+    if (st::Status s = check_record(old_rec, n, list); s != st::ok) return s;
+    return for_each_key(old_rec, n, list, [&](const KeyField& kf) -> st::Status {
         const FieldDesc& d = list[kf.index];
         const int k = list_key_no(d);
         uint8_t old_key[key_out_size], new_key[key_out_size];
         int old_len = 0, new_len = 0;
-        int16_t s = key_from_stored(f, old_rec, n, list, kf.index, kf.value, kf.size, true, old_key, &old_len);
+        st::Status s = key_from_stored(f, old_rec, n, list, kf.index, kf.value, kf.size, true, old_key, &old_len);
         if (s == st::ok) s = key_from_fields(f, k, list, kf.index, new_key, &new_len);
         if (s != st::ok) {
             undo_replace(f, old_rec, n, addr, list, kf.index - 1);

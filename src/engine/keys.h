@@ -19,9 +19,9 @@ constexpr int16_t data_key = 19;
 constexpr int16_t free_key = 18;
 
 // Full check (adds and rewrites): -22 .. -27 or 0.
-int16_t check_list_full(const bf::Fcb& f, const FieldDesc* list);
+st::Status check_list_full(const bf::Fcb& f, const FieldDesc* list);
 // Light check (reads): -22, -23, -24, -27 or 0.
-int16_t check_list_light(const bf::Fcb& f, const FieldDesc* list);
+st::Status check_list_light(const bf::Fcb& f, const FieldDesc* list);
 
 // Whether key type byte `t` (a number, 'S', 'N' or 'E') agrees with the file's key type for `key_no`.
 bool key_type_agrees(const bf::Fcb& f, int key_no, uint8_t t);
@@ -29,28 +29,28 @@ bool key_type_agrees(const bf::Fcb& f, int key_no, uint8_t t);
 // The key value of key `key_no` from the field variables, using the descriptor at
 // `pos` (or the first with that key number when `pos` is negative). Writes at most
 // key_value_max + 1 bytes to `out` and its length to `len`: 0, -14, -26 or -37.
-int16_t key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int pos, uint8_t* out, int* len);
+st::Status key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int pos, uint8_t* out, int* len);
 
 // Inserts the key entries of a packed record under `addr`: 0 or the first failure.
-int16_t insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
+st::Status insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Puts back whichever key entries of a packed record are missing: 0 or the
 // first failure other than an entry that is there.
-int16_t restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
+st::Status restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Deletes the key entries of a packed record: 0, -20, -21 or a failure of the index.
-int16_t delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
+st::Status delete_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Replaces the key entries whose value differs between the old packed record and
 // the field variables; on a failure the old entries are put back first.
-int16_t replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_t addr, const FieldDesc* list);
+st::Status replace_record_keys(bf::Fcb& f, const uint8_t* old_rec, size_t n, int32_t addr, const FieldDesc* list);
 
 // Fetches the current record's data entry into the record buffer: 0 with its
 // full length in *n, -1 when it is not there, another failure of the index, or
 // -21 when the stored record is longer than the buffer.
-int16_t fetch_current(bf::Fcb& f, size_t* n);
+st::Status fetch_current(bf::Fcb& f, size_t* n);
 // Opens the update bracket of a rewrite or deletion of the current record and
 // fetches it: 0 with the bracket open and the record's length in *n, or the
 // operation's failure (-16, -18, -3, -102, -107 or one of the index) with the
 // bracket closed again.
-int16_t open_current_change(bf::Fcb& f, size_t* n);
+st::Status open_current_change(bf::Fcb& f, size_t* n);
 
 // The packed length the field variables would take (no limit applied).
 size_t packed_length(const FieldDesc* list);

@@ -75,14 +75,16 @@ Status Mdelete(Fcb* fp, FieldDesc* list) {
     // A step that failed writing may have gone through all the same: the record
     // is deleted exactly when its data entry is gone, and otherwise gets its keys back.
     const Status found = s == st::ok ? st::failed : idx::idx_find(f, data_key, empty_key, addr, nullptr, 0);
-    const bool gone = found == st::failed || found == 1 || found == 2;
+    const bool gone = found == st::failed || found == st::found_key || found == st::found_greater;
     if (gone) {
         --f.rec_count;
         const Status h = header_changed(f);
         const Status g = give_back_address(f, addr);
         if (s == st::ok) s = h != st::ok ? h : g;
     } else {
-        restore_record_keys(f, rec, n, addr, list);
+        // The deletion's failure is the answer; the record stays with the keys
+        // that could be put back.
+        (void)restore_record_keys(f, rec, n, addr, list);
     }
     f.internal = internal;
     f.cur_rec = -1;

@@ -87,16 +87,27 @@ Status check_key_table(Fcb& f, const KeyDesc* keys) {
     return result;
 }
 
+// Closes the handle after a failure; the failure is what the caller hears.
 void close_handle(Fcb& f) {
-    if (f.handle != plat::no_handle) plat::files().close(f.handle);
+    if (f.handle != plat::no_handle) (void)plat::files().close(f.handle);
     f.handle = plat::no_handle;
 }
 
+// Drops a file whose creation failed: nothing of it ever had the real name.
 void discard_new_file(Fcb& f) {
     bf::forget_blocks(f);
     idx::free_cursors(f);
-    close_handle(f);
-    plat::files().remove(f.file_name);
+    if (f.handle != plat::no_handle) (void)plat::files().discard_staged(f.handle, f.file_name);
+    f.handle = plat::no_handle;
+}
+
+Status publish_error(plat::Err e) {
+    switch (e) {
+    case plat::ok: return st::ok;
+    case plat::file_exists: return st::file_exists;
+    case plat::disk_full: return st::disk_full;
+    default: return st::write_failed;
+    }
 }
 
 }  // namespace
@@ -105,7 +116,7 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
              const KeyDesc* keys) {
     Fcb& f = *fp;
     f.state = 'C';
-    f.io_status = 0;
+    f.io_status = st::ok;
     f.handle = plat::no_handle;
     if (!copy_name(f, name)) return st::failed;
     if (plat::dos_version() < 310) share = 'E';
@@ -158,7 +169,7 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     if (s == st::ok) s = bf::read_header(f);
     if (s == st::ok && f.share_mode == 'S') s = bf::take_lock_slot(f);
     if (s != st::ok) {
-        bf::release_file_lock(f);
+        (void)bf::release_file_lock(f);  // closing the handle below lets go of it in any case
         close_handle(f);
         return s;
     }
@@ -175,13 +186,20 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.cur_rec = -1;
     f.locked_rec = -1;
     clear_keys(f);
-    bf::release_file_lock(f);
+    if (bf::release_file_lock(f) != st::ok) {
+        // Holding on to the file lock would stop every other user; closing
+        // the handle lets go of it.
+        f.state = 'C';
+        close_handle(f);
+        return st::failed;
+    }
 
     s = check_key_table(f, keys);
     // Lock entries under this slot were left by an earlier owner of the slot number.
     if (s == st::ok && f.share_mode == 'S' && acc == 2) s = idx::remove_slot_locks(f);
     if (s != st::ok) {
-        Mclose(fp);
+        // The table's failure is the answer; the close only gives the block up.
+        (void)Mclose(fp);
         f.state = 'C';
         close_handle(f);
         return s;
@@ -193,7 +211,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
                const KeyDesc* keys) {
     Fcb& f = *fp;
     f.state = 'C';
-    f.status = f.io_status = f.deferred_status = 0;
+    f.status = f.io_status = f.deferred_status = st::ok;
     f.share_mode = 'E';
     f.access_mode = 2;
     f.handle = plat::no_handle;
@@ -202,9 +220,10 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     Status s = bf::cache_setup();
     if (s != st::ok) return s;
 
-    // Creating only where nothing exists means an existing file is never
-    // truncated, even one that another program holds open exclusively.
-    plat::Err e = plat::files().create_new(name, &f.handle);
+    // The file is built under a staging name and gets its real name only when
+    // it is whole, so an interrupted create leaves no half-made file behind and
+    // an existing file is never touched.
+    plat::Err e = plat::files().create_staged(name, &f.handle);
     if (e == plat::file_exists) return st::file_exists;
     if (e != plat::ok) {
         f.handle = plat::no_handle;
@@ -259,14 +278,21 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     f.header_dirty = 1;
     f.cur_rec = f.locked_rec = -1;
 
-    s = Mclose(fp);
-    if (s == st::ok) s = Mopen(fp, name, rec_buf, rec_buf_size, share, 2, keys);
+    // The last writes are those of a close, and fail as a close does.
+    if ((f.header_dirty && bf::write_header(f) != st::ok) || bf::release_blocks(f) != st::ok) s = st::write_failed;
+    if (s == st::ok) {
+        f.header_dirty = 0;
+        s = publish_error(plat::files().publish(f.handle, name));
+    }
     if (s != st::ok) {
         f.state = 'C';
         discard_new_file(f);
         return s;
     }
-    return st::ok;
+    s = Mclose(fp);
+    if (s == st::ok) s = Mopen(fp, name, rec_buf, rec_buf_size, share, 2, keys);
+    if (s != st::ok) f.state = 'C';
+    return s;
 }
 
 Status Mclose(Fcb* fp) {
@@ -274,19 +300,23 @@ Status Mclose(Fcb* fp) {
     if (!bf::is_open(f)) return st::not_open;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     f.internal = 0;
+    // A lock entry that cannot be removed here carries this block's slot
+    // number, and the next owner of the slot removes it when it opens the file.
     for (int k = 1; k <= idx::max_key_no; ++k)
-        if (f.key_lock[k] == 'L') idx::unlock_position(f, k);
+        if (f.key_lock[k] == 'L') (void)idx::unlock_position(f, k);
+    // Writing failed: that is the answer, whatever closing the bracket says.
     if (f.header_dirty && bf::write_header(f) != st::ok) {
-        bf::close_update_bracket(f);
+        (void)bf::close_update_bracket(f);
         return st::write_failed;
     }
     if (bf::release_blocks(f) != st::ok) {
-        bf::close_update_bracket(f);
+        (void)bf::close_update_bracket(f);
         return st::write_failed;
     }
     Status s = bf::close_update_bracket(f);
     if (s != st::ok) return s;
-    if (f.share_mode == 'S') bf::release_lock_slot(f);
+    // The slot's lock goes with the handle, which is closed next.
+    if (f.share_mode == 'S') (void)bf::release_lock_slot(f);
     const plat::Err e = plat::files().close(f.handle);
     f.handle = plat::no_handle;
     f.state = 'C';

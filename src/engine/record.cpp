@@ -128,25 +128,26 @@ int32_t pack_record(const FieldDesc* list, uint8_t* buf, size_t size, uint8_t ta
     return int32_t(at);
 }
 
-int16_t unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t* tag) {
-    if (n < packed_head + 2) return -21;
-    if (plat::get_u16le(rec) != list_checksum(list)) return -20;
-    if (plat::get_u16le(rec + 2) != data_checksum(rec, n)) return -21;
+st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t* tag) {
+    if (n < packed_head + 2) return st::record_damaged;
+    if (plat::get_u16le(rec) != list_checksum(list)) return st::list_mismatch;
+    if (plat::get_u16le(rec + 2) != data_checksum(rec, n)) return st::record_damaged;
     // Walk once without writing, so a malformed record leaves the variables alone.
     bool fits = true;
-    int16_t s = for_each_stored(rec, n, list, [&](int i, const uint8_t*, size_t size) {
+    st::Status s = for_each_stored(rec, n, list, [&](int i, const uint8_t*, size_t size) {
         const FieldDesc& d = list[i];
         if (d.type == 'B' && d.capacity > 0 && size - 2 > size_t(d.capacity)) fits = false;
     });
     if (s != 0) return s;
-    if (!fits) return -21;
+    if (!fits) return st::record_damaged;
 
     for (FieldDesc* d = list; d->type != 'E'; ++d) {
         if (d->type == 'S' && d->length > 0) std::memset(d->field, 0, size_t(d->length));
         else if (size_t z = number_size(d->type)) std::memset(d->field, 0, z);
     }
     *tag = rec[4];
-    for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
+    // The walk above went through the same record without a failure.
+    (void)for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
         FieldDesc& d = list[i];
         auto* dst = static_cast<uint8_t*>(d.field);
         switch (d.type) {
@@ -165,7 +166,7 @@ int16_t unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t* ta
             default: std::memcpy(dst, value, size);
         }
     });
-    return 0;
+    return st::ok;
 }
 
 }  // namespace eng

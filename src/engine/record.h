@@ -26,14 +26,14 @@ int32_t pack_record(const FieldDesc* list, uint8_t* buf, size_t size, uint8_t ta
 // Unpacks a packed record of length n into the field variables and sets the
 // record tag: 0, list_mismatch (-20) or record_damaged (-21). On a failure the
 // variables are left as they were.
-int16_t unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t* tag);
+st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t* tag);
 
 // Walks the stored fields of a packed record. Calls visit(descriptor index,
 // value, value length) for each stored field; returns 0, list_mismatch when the
 // record names a field the list does not have, record_damaged when it runs past
 // its end.
 template <typename Visit>
-int16_t for_each_stored(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit);
+st::Status for_each_stored(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit);
 
 // Bytes a stored value of this descriptor takes in a packed record, reading a
 // B field's own length from the record; -1 when the record is too short.
@@ -45,17 +45,17 @@ int field_count(const FieldDesc* list);
 size_t number_size(char type);
 
 template <typename Visit>
-int16_t for_each_stored(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit) {
+st::Status for_each_stored(const uint8_t* rec, size_t n, const FieldDesc* list, Visit visit) {
     const int count = field_count(list);
     size_t at = packed_head;
     for (;;) {
-        if (at + 2 > n) return -21;
+        if (at + 2 > n) return st::record_damaged;
         const int16_t index = int16_t(rec[at] | (rec[at + 1] << 8));
         at += 2;
-        if (index == -1) return 0;
-        if (index < 0 || index >= count) return -20;
+        if (index == -1) return st::ok;
+        if (index < 0 || index >= count) return st::list_mismatch;
         const int32_t size = stored_size(list[index], rec + at, n - at);
-        if (size < 0) return -21;
+        if (size < 0) return st::record_damaged;
         visit(index, rec + at, size_t(size));
         at += size_t(size);
     }

@@ -63,7 +63,9 @@ Status Mread(Fcb* fp, FieldDesc* list) {
     if (!bf::is_open(f)) return f.cur_rec == -1 ? st::no_current : st::failed;
     if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
     if (f.locked_rec != -1 && f.locked_rec != f.cur_rec) {
-        idx::unlock_position(f, data_key);
+        // Reading another record gives up the lock; the read goes on whatever
+        // the release says.
+        (void)idx::unlock_position(f, data_key);
         f.locked_rec = -1;
     }
     if (f.cur_rec == -1) return close_read(f, st::no_current);
@@ -161,9 +163,11 @@ Status Madd(Fcb* fp, FieldDesc* list) {
         }
     }
     if (s != st::ok) {
-        // No key entry may name a record that is not there.
-        delete_record_keys(f, buf, size_t(len), addr, list);
-        give_back_address(f, addr);
+        // No key entry may name a record that is not there. The add's own
+        // failure is the answer; an entry this cannot remove names an address
+        // without a data entry, which every read reports as no record.
+        (void)delete_record_keys(f, buf, size_t(len), addr, list);
+        (void)give_back_address(f, addr);
         return close_update(f, s);
     }
     f.cur_rec = addr;
@@ -195,9 +199,10 @@ Status Mupdate(Fcb* fp, FieldDesc* list) {
         if (s != st::ok) {
             // A replacement cut short can take the old data with it: the old
             // record goes back, and its keys with it.
-            idx::idx_store(f, data_key, empty_key, f.cur_rec, old.data(), int16_t(n));
-            if (len > 0) delete_record_keys(f, buf, size_t(len), f.cur_rec, list);
-            insert_record_keys(f, old.data(), n, f.cur_rec, list);
+            // The replacement's failure is the answer whatever these say.
+            (void)idx::idx_store(f, data_key, empty_key, f.cur_rec, old.data(), int16_t(n));
+            if (len > 0) (void)delete_record_keys(f, buf, size_t(len), f.cur_rec, list);
+            (void)insert_record_keys(f, old.data(), n, f.cur_rec, list);
         }
     }
     f.internal = internal;

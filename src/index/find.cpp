@@ -35,7 +35,7 @@ st::Status find_in(Fcb& f, int key_no, const uint8_t* key, int32_t rec, void* bu
     f.key_ptr = key;
     f.rec_addr = rec;
     f.chunk_no = 0;
-    f.io_status = 0;
+    f.io_status = st::ok;
     const st::Status s = locate(f, Tuple{key_no, key, rec, 0, f.edge_mode});
     if (s < 0) return s;
     KeyCursor& c = cursor_of(f, key_no);

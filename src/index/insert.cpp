@@ -268,7 +268,7 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
         return close_update(f, st::bad_argument);
 
     if (mode != put_replace_current) release_position(f, key_no);
-    f.io_status = 0;
+    f.io_status = st::ok;
     const void* key_ptr = f.key_ptr;
     const uint16_t len_before = f.data_len;
     f.key_no = key_no;

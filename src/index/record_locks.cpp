@@ -176,7 +176,9 @@ st::Status test_position(bf::Fcb& f, int key_no) {
 }
 
 void release_position(bf::Fcb& f, int key_no) {
-    if (f.key_lock[key_no] == 'L' && !f.internal) unlock_position(f, key_no);
+    // Moving off a record gives up its lock; the move itself goes on whatever
+    // the release says, and a lock that stayed is still recorded as held.
+    if (f.key_lock[key_no] == 'L' && !f.internal) (void)unlock_position(f, key_no);
 }
 
 st::Status remove_slot_locks(bf::Fcb& f) {

@@ -133,7 +133,7 @@ int compare_entry(bf::Fcb& f, const Entry& e, const Tuple& t) {
                                saved_key_size, &invalid);
             if (invalid) {
                 f.status = st::failed;
-                f.deferred_status = 1;
+                f.deferred_status = st::bad_compare;
             }
         }
     }
@@ -213,8 +213,8 @@ st::Status locate(bf::Fcb& f, const Tuple& t) {
         return st::failed;
     }
     describe_entry(f, entry_at(f, at, 0));
-    st::Status s = f.last_cmp;
-    if (s == 1 && f.last_key_cmp != 0) s = 2;
+    st::Status s = st::Status(f.last_cmp);
+    if (s == st::found_key && f.last_key_cmp != 0) s = st::found_greater;
     return s;
 }
 

@@ -39,8 +39,7 @@ bool create_empty(Slot slot, uint16_t work_size, const char* failure) {
         }
         return false;
     }
-    eng::Mclose(&fcb);
-    return true;
+    return eng::Mclose(&fcb) == st::ok;
 }
 
 void create_later_additions() {

@@ -64,6 +64,11 @@ Err FaultFiles::create_new(const char* dos_path, Handle* out) {
     return inner_.create_new(dos_path, out);
 }
 
+Err FaultFiles::create_staged(const char* dos_path, Handle* out) {
+    if (Err e = open_fault(dos_path, out)) return e;
+    return inner_.create_staged(dos_path, out);
+}
+
 Err FaultFiles::read_at(Handle h, uint64_t offset, void* buf, size_t n, size_t* done) {
     ++reads_;
     if (fires(seek_fail_kind, offset, nullptr)) {

@@ -8,7 +8,7 @@
 //   disk_full    write_at moves at most `keep` bytes and answers disk_full
 //   seek_fail    read_at and write_at move nothing and answer seek_error
 //   refuse_lock  lock answers `error` (invalid_function or lock_violation)
-//   fail_open    open, create and create_new answer `error` (file_not_found,
+//   fail_open    open, create, create_new and create_staged answer `error` (file_not_found,
 //                too_many_open, sharing_violation, ...) without opening
 //
 // A trigger counts the calls it applies to from the moment it is armed and
@@ -77,6 +77,9 @@ public:
     Err open(const char* dos_path, Access access, Share share, Handle* out) override;
     Err create(const char* dos_path, Handle* out) override;
     Err create_new(const char* dos_path, Handle* out) override;
+    Err create_staged(const char* dos_path, Handle* out) override;
+    Err publish(Handle h, const char* dos_path) override { return inner_.publish(h, dos_path); }
+    Err discard_staged(Handle h, const char* dos_path) override { return inner_.discard_staged(h, dos_path); }
     Err close(Handle h) override { return inner_.close(h); }
     Err dup(Handle h, Handle* out) override { return inner_.dup(h, out); }
     Err read_at(Handle h, uint64_t offset, void* buf, size_t n, size_t* done) override;

@@ -49,6 +49,9 @@ public:
     Err open(const char* dos_path, Access access, Share share, Handle* out) override;
     Err create(const char* dos_path, Handle* out) override;
     Err create_new(const char* dos_path, Handle* out) override;
+    Err create_staged(const char* dos_path, Handle* out) override;
+    Err publish(Handle h, const char* dos_path) override;
+    Err discard_staged(Handle h, const char* dos_path) override;
     Err close(Handle h) override;
     Err dup(Handle h, Handle* out) override;
     Err read_at(Handle h, uint64_t offset, void* buf, size_t n, size_t* done) override;
@@ -79,6 +82,8 @@ private:
     static constexpr int table_size = 255;
 
     Err slot_of(Handle h, Slot* out);
+    // Closes the handle and removes the staging file at `staged` if it is still this handle's file.
+    void drop_staged(Handle h, const Slot& s, const std::string& staged);
     Err add_slot(int fd, Access access, bool writable, Handle* out);
     Err open_host(const std::string& hp, int flags, Access access, Share share, Handle* out);
 

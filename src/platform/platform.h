@@ -96,6 +96,18 @@ public:
     virtual Err create(const char* dos_path, Handle* out) = 0;
     // Create only when no such file exists (file_exists otherwise).
     virtual Err create_new(const char* dos_path, Handle* out) = 0;
+
+    // A file that is never seen half-made. create_staged opens a hidden staging
+    // file beside dos_path, held exclusively (a staging file left by an
+    // interrupted run is taken over and emptied): file_exists when dos_path is
+    // already there, sharing_violation while another program stages the same
+    // name. publish makes the staged contents durable and gives them the name
+    // dos_path without replacing a file that appeared meanwhile (file_exists,
+    // and the staged file is removed); the handle stays open on the named
+    // file. discard_staged closes the handle and removes the staging file.
+    virtual Err create_staged(const char* dos_path, Handle* out) = 0;
+    virtual Err publish(Handle h, const char* dos_path) = 0;
+    virtual Err discard_staged(Handle h, const char* dos_path) = 0;
     virtual Err close(Handle h) = 0;
     virtual Err dup(Handle h, Handle* out) = 0;
 
@@ -134,6 +146,11 @@ public:
     // in place; a template without a trailing X is invalid_function.
     virtual Err make_temp(char* dos_template) = 0;
 };
+
+// Creates dos_path holding exactly `data`, whole or not at all (staged, then
+// published): file_exists when it is already there, disk_full when the bytes
+// do not fit.
+Err write_new_file(const char* dos_path, const void* data, size_t n);
 
 // The file services in use; replace them in tests with set_files.
 Files& files();

@@ -51,7 +51,7 @@ SaveAreaSource save_area_source = heap_area;
 }  // namespace
 
 const char* cause_line(Status status) {
-    switch (status) {
+    switch (int(status)) {
         case -1: return "Likely Cause: Disk or sharing Errors";
         case -2: return program_error;
         case -3: return "Corrupted file handle";

@@ -72,10 +72,8 @@ Fcb* use_control_file() { return &use_fcb; }
 bool open_use_control() {
     const char* name = control_name();
     if (!plat::files().exists(name)) {
-        if (eng::Mcreate(&use_fcb, name, use_buffer, use_buffer_size, 'S', 1, nullptr) == st::ok)
-            eng::Mclose(&use_fcb);
-        else
-            scr::file_message(scr::FileKind::create, name);
+        const bool made = eng::Mcreate(&use_fcb, name, use_buffer, use_buffer_size, 'S', 1, nullptr) == st::ok;
+        if (!made || eng::Mclose(&use_fcb) != st::ok) scr::file_message(scr::FileKind::create, name);
     }
     bool open = false;
     for (int i = 0; i < open_attempts && !open; ++i) {
@@ -89,7 +87,9 @@ bool open_use_control() {
     return eng::Mmode(&use_fcb, 0) == st::ok;
 }
 
-void close_use_control() { eng::Mclose(&use_fcb); }
+// Shared use writes every change at the end of its operation, so nothing is
+// left for the close to lose.
+void close_use_control() { (void)eng::Mclose(&use_fcb); }
 
 int claim_use(const char* holder, int16_t number, const char* key, int key_length, char kind) {
     if (!network_on()) return 0;
@@ -147,7 +147,7 @@ int release_use(const char* key, int key_length, char kind) {
     }
     Status s = eng::Msetrec(&use_fcb);
     if (s == st::ok) s = eng::Mdelete(&use_fcb, dict::network_fields);
-    eng::Mfreerec(&use_fcb);
+    (void)eng::Mfreerec(&use_fcb);  // the answer is the lock's or the deletion's
     return s == st::ok ? 0 : -2;
 }
 
@@ -159,8 +159,10 @@ Status release_holder(const char* holder) {
     while (s == st::ok) {
         if (eng::Mread(&use_fcb, dict::network_fields) == st::ok &&
             std::strncmp(dict::network_rec.holder_name, name, holder_length + 1) == 0) {
-            if (eng::Msetrec(&use_fcb) == st::ok) eng::Mdelete(&use_fcb, dict::network_fields);
-            eng::Mfreerec(&use_fcb);
+            // A claim that cannot go now stays in the file and is met again by
+            // the next clean-up; the walk goes on with the other claims.
+            if (eng::Msetrec(&use_fcb) == st::ok) (void)eng::Mdelete(&use_fcb, dict::network_fields);
+            (void)eng::Mfreerec(&use_fcb);
         }
         s = eng::Mstep(&use_fcb, 1, 1);
     }

@@ -16,8 +16,9 @@ bool open_data_file(Fcb* f, const char* name) {
         file_error(opening_file, s, open_line, name);
         return false;
     }
-    // Write mode 2; the engine lowers it to 1 for a shared file.
-    eng::Mmode(f, 2);
+    // Write mode 2; the engine lowers it to 1 for a shared file. A valid mode
+    // on a file that has just opened cannot be refused.
+    (void)eng::Mmode(f, 2);
     return true;
 }
 

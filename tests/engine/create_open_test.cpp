@@ -133,7 +133,7 @@ TEST(Create, BadKeyTableLeavesNoFile) {
     TempDir dir;
     struct Case {
         eng::KeyDesc keys[2];
-        eng::Status expected;
+        int expected;
     } cases[] = {
         {{{16, 3, nullptr}, {0, 0, nullptr}}, -27},
         {{{1, 21, nullptr}, {0, 0, nullptr}}, -35},
@@ -165,7 +165,7 @@ TEST(Open, ComponentListsOfCompoundKeysAreChecked) {
 
     struct Case {
         const eng::KeyComponent* list;
-        eng::Status expected;
+        int expected;
     } cases[] = {{good, 0}, {most.data(), 0}, {bad_type, -37}, {empty, -37}, {too_many.data(), -37}};
     for (const Case& c : cases) {
         const eng::KeyDesc keys[] = {{1, 8, c.list}, {0, 0, nullptr}};
@@ -232,7 +232,7 @@ TEST_F(OpenBadFile, StatusesOfDamagedAndForeignFiles) {
     struct Case {
         const char* what;
         Bytes contents;
-        eng::Status shared, exclusive;
+        int shared, exclusive;
     } cases[] = {
         {"damaged guard word", damaged_guard, -5, -5},
         {"update marker set", interrupted, -40, -40},
@@ -367,7 +367,7 @@ TEST_F(Faults, CreateThatCannotWriteLeavesNoFile) {
     // The writes of a create, in order: zero header block, header, three spare
     // blocks, then, when the new file is closed, the header again and the root
     // leaf held in the node cache.
-    const eng::Status expected[] = {-4, -4, -8, -8, -8, -4, -4};
+    const int expected[] = {-4, -4, -8, -8, -8, -4, -4};
     for (uint32_t n = 1; n <= std::size(expected); ++n) {
         ff.clear();
         ff.disk_full(plat::FaultFiles::nth(n));
@@ -394,7 +394,7 @@ TEST_F(Faults, OpenReportsTheStepThatFailed) {
         void (FF::*arm)(FF::Trigger);
         uint64_t offset;
         char share;
-        eng::Status expected;
+        int expected;
     } cases[] = {
         {"header seek", &FF::seek_fail, 0, 'E', -7},
         {"header short", &FF::short_read, 0, 'E', -9},

@@ -82,7 +82,7 @@ struct Worker {
                 if (s == 0 || s == 2) {
                     const eng::Status l = eng::Msetrec(&f);
                     if (l != 0 && l != -104) return std::snprintf(text, sizeof text, "Msetrec %d", l), text;
-                    eng::Mfreerec(&f);
+                    (void)eng::Mfreerec(&f);  // a release that fails shows in the next lock
                 }
                 continue;
             }

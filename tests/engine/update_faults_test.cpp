@@ -132,8 +132,8 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
                                                   : eng::Mdelete(&u.f, u.list);
         const bool hit = ff.fired(kind) != fired;
         ff.clear();
-        eng::Mfreerec(&u.f);
-        eng::Mclose(&u.f);
+        (void)eng::Mfreerec(&u.f);  // the file is checked whole below
+        (void)eng::Mclose(&u.f);
         if (!hit) {
             EXPECT_EQ(s, op == Op::repeat ? -1 : 0);
             break;

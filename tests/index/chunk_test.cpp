@@ -80,7 +80,7 @@ TEST_F(Chunks, LimitsOfAPut) {
         const char* key;
         const Bytes* data;
         int16_t len;
-        eng::Status expected;
+        int expected;
     } cases[] = {
         {"one byte over 128 chunks", data_key, none, &too_much, int16_t(too_much.size()), -2},
         {"key number 0", 0, none, nullptr, 0, -2},

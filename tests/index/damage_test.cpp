@@ -76,7 +76,7 @@ TEST_F(Damage, NodesFailingTheirCheckGiveMinus30AndChangeNothing) {
 
 // Statuses an operation on a damaged file may give.
 bool allowed(eng::Status s) {
-    static const std::set<eng::Status> ok = {0, 1, 2, -1, -4, -7, -8, -9, -12, -16, -30, -31};
+    static const std::set<int> ok = {0, 1, 2, -1, -4, -7, -8, -9, -12, -16, -30, -31};
     return ok.count(s) != 0;
 }
 

@@ -38,7 +38,7 @@ TEST_F(Traversal, FindResults) {
     struct Case {
         const char* key;
         int32_t rec;
-        eng::Status result;
+        int result;
         const char* found;
         int32_t found_rec;
     } cases[] = {

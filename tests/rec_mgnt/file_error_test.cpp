@@ -35,8 +35,8 @@ std::string documented_cause(int status) {
 
 TEST(CauseLine, EveryStatusGetsItsDocumentedCause) {
     for (int s = -130; s <= 40; ++s) EXPECT_EQ(rec::cause_line(eng::Status(s)), documented_cause(s)) << s;
-    EXPECT_EQ(rec::cause_line(INT16_MIN), documented_cause(0));
-    EXPECT_EQ(rec::cause_line(INT16_MAX), documented_cause(0));
+    EXPECT_EQ(rec::cause_line(eng::Status(INT16_MIN)), documented_cause(0));
+    EXPECT_EQ(rec::cause_line(eng::Status(INT16_MAX)), documented_cause(0));
 }
 
 struct ReportCase {
@@ -91,7 +91,7 @@ TEST_F(RecTest, WindowShadowAndTextsOverTheSavedScreenWhichComesBack) {
     const kit::Video before = kit::video();
     vb.key(key::f10);   // help is off: ignored
     vb.key(key::esc);
-    rec::file_error(2, -8, 78, "rec_mgnt");
+    rec::file_error(2, st::disk_full, 78, "rec_mgnt");
     const kit::Video& seen = at_key(1);
 
     // Window rows 7..19, columns 10..70; shadow one down and one right of it.
@@ -141,7 +141,7 @@ TEST_F(RecTest, WithoutMemoryTheReportFollowsTheMemoryMessageAndStays) {
     busy_screen();
     rec::set_save_area_source(no_memory);
     vb.keys({key::enter, key::enter});
-    rec::file_error(6, -1, 780, "newbase");
+    rec::file_error(6, st::failed, 780, "newbase");
     EXPECT_EQ(vb.pending(), 0u);
     EXPECT_EQ(acknowledgements(), 2);
     EXPECT_EQ(text(23, 14, 51, at_key(0)), "Out of Memory allocating storage space for program.");

@@ -118,8 +118,8 @@ TEST_F(Network, ClaimReleasedWhileAskingIsTakenAfterY) {
     vb.on_key([this](int) {
         const Key k = claim_key("ITEM42", 6, 'I');
         if (eng::Mfind(&other, 1, k.data(), 'S', 1) == st::ok && eng::Msetrec(&other) == st::ok) {
-            eng::Mdelete(&other, dict::network_fields);
-            eng::Mfreerec(&other);
+            EXPECT_EQ(eng::Mdelete(&other, dict::network_fields), st::ok);
+            EXPECT_EQ(eng::Mfreerec(&other), st::no_current);  // the deleted record is no longer current
         }
     });
     EXPECT_EQ(rec::claim_use("CLERK1", 7, "ITEM42", 6, 'I'), 0);
@@ -144,10 +144,10 @@ TEST_F(Network, ReleaseHolderRemovesOnlyThatHoldersClaims) {
     claim_elsewhere("CLERK10", "E", 'I');
     EXPECT_EQ(holders(), (std::multiset<std::string>{"CLERK1", "CLERK1", "CLERK2", "A VERY LONG HOLD", "CLERK10"}));
 
-    rec::release_holder("CLERK1");
+    EXPECT_EQ(rec::release_holder("CLERK1"), st::failed);  // the walk ends past the last claim
     EXPECT_EQ(holders(), (std::multiset<std::string>{"CLERK2", "A VERY LONG HOLD", "CLERK10"}));
     // Compared after cutting to 16 characters.
-    rec::release_holder("A VERY LONG HOLDER, ANOTHER ONE");
+    EXPECT_EQ(rec::release_holder("A VERY LONG HOLDER, ANOTHER ONE"), st::failed);
     EXPECT_EQ(holders(), (std::multiset<std::string>{"CLERK2", "CLERK10"}));
     EXPECT_TRUE(vb.tones().empty());
 }

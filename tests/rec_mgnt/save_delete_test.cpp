@@ -44,7 +44,7 @@ protected:
     // Whether `b` can lock its current record (and lets it go again).
     static bool lockable(bf::Fcb* b) {
         const bool ok = eng::Msetrec(b) == st::ok;
-        eng::Mfreerec(b);
+        EXPECT_EQ(eng::Mfreerec(b), st::ok);
         return ok;
     }
     bf::Fcb f;
