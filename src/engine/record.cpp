@@ -138,7 +138,7 @@ st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t*
         const FieldDesc& d = list[i];
         if (d.type == 'B' && d.capacity > 0 && size - 2 > size_t(d.capacity)) fits = false;
     });
-    if (s != 0) return s;
+    if (s != st::ok) return s;
     if (!fits) return st::record_damaged;
 
     for (FieldDesc* d = list; d->type != 'E'; ++d) {

@@ -87,8 +87,8 @@ Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t
         r = st::key_type_mismatch;
     } else {
         const Status s = idx::idx_find(f, key_no, key, 0, nullptr, 0);
-        const bool equal = s == 0 || s == 1;
-        const bool greater = s == 2;
+        const bool equal = s == st::ok || s == st::found_key;
+        const bool greater = s == st::found_greater;
         switch (mode) {
             case 1: r = equal ? st::ok : st::failed; break;
             case 2:

@@ -117,7 +117,7 @@ st::Status current_in(Fcb& f, int key_no, void* buf, uint16_t size) {
         const int32_t rec = c.saved_rec;
         const st::Status s = find_in(f, key_no, key, rec, buf, size);
         c.refind = 0;
-        if (s == 1 || s == 2) {
+        if (s == st::found_key || s == st::found_greater) {
             // Gone: another entry stands in its place.
             std::memcpy(c.saved_key, key, sizeof key);
             c.saved_rec = rec;
@@ -174,17 +174,19 @@ Status idx_next(Fcb& f, int16_t key_no, void* buf, uint16_t size) {
             uint8_t saved[saved_key_size];
             std::memcpy(saved, c.saved_key, sizeof saved);
             const int32_t saved_rec = c.saved_rec;
+            // What follows is the same value at the next address, or past the
+            // largest address the next value.
             uint8_t key[saved_key_size];
-            int32_t rec = saved_rec + 1;
+            int32_t rec = 0;
             if (saved_rec == INT32_MAX) {
                 const uint8_t t = key_type_of(f, key_no);
                 successor(t, f.compound_key[key_no], saved, key_length(t, saved, saved_key_size), key);
-                rec = 0;
             } else {
                 std::memcpy(key, saved, sizeof key);
+                rec = saved_rec + 1;
             }
             s = find_in(f, key_no, key, rec, buf, size);
-            if (s == 1 || s == 2) s = st::ok;
+            if (s == st::found_key || s == st::found_greater) s = st::ok;
             if (s == st::failed) {
                 std::memcpy(c.saved_key, saved, sizeof saved);
                 c.saved_rec = saved_rec;

@@ -322,7 +322,7 @@ Status idx_insert_unique(Fcb& f, int16_t key_no, const void* key, int32_t rec_ad
     // Any entry with this key value, whatever its record address, is a conflict.
     st::Status s = idx_find(f, key_no, key, 0, nullptr, 0);
     // A look-up that failed reading has not shown the value absent.
-    if (s == 0 || s == 1)
+    if (s == st::ok || s == st::found_key)
         s = st::failed;
     else if (s >= st::failed)
         s = put(f, put_unchecked, key_no, key, rec_addr, data, data_len);
@@ -347,7 +347,7 @@ Status idx_replace(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, co
     if (f.share_mode != 'S') return put(f, put_replace, key_no, key, rec_addr, data, data_len);
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
-    s = s == 0 ? replace_locked(f, key_no, data, data_len) : st::failed;
+    s = s == st::ok ? replace_locked(f, key_no, data, data_len) : st::failed;
     return close_update(f, s);
 }
 
@@ -356,9 +356,9 @@ Status idx_store(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, cons
     if (f.share_mode != 'S') return put(f, put_store, key_no, key, rec_addr, data, data_len);
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
-    if (s == 0)
+    if (s == st::ok)
         s = replace_locked(f, key_no, data, data_len);
-    else if (s == st::failed || s == 1 || s == 2)
+    else if (s == st::failed || s == st::found_key || s == st::found_greater)
         s = put(f, put_insert, key_no, key, rec_addr, data, data_len);
     return close_update(f, s);
 }

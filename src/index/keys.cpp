@@ -1,6 +1,8 @@
 #include "index/keys.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/bytes.h"
 
@@ -145,8 +147,9 @@ void successor(uint8_t t, const bf::KeyComponent* components, const uint8_t* key
             if (v != INT32_MAX) plat::put_i32le(out, v + 1);
             break;
         }
-        case 6: plat::put_f32le(out, plat::get_f32le(out) + 1.0f); break;
-        case 7: plat::put_f64le(out, plat::get_f64le(out) + 1.0); break;
+        // The next representable value: nothing sorts between the two.
+        case 6: plat::put_f32le(out, std::nextafter(plat::get_f32le(out), std::numeric_limits<float>::infinity())); break;
+        case 7: plat::put_f64le(out, std::nextafter(plat::get_f64le(out), std::numeric_limits<double>::infinity())); break;
         case 8: {
             if (components == nullptr || len < 1) break;
             // The successor of the last component present.

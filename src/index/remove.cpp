@@ -92,20 +92,19 @@ bool stands_on(const KeyCursor& c, int key_no, const uint8_t* key, int len, int3
     return c.entry_key == key_no && !c.stale && c.saved_rec == rec && std::memcmp(c.saved_key, key, size_t(len)) == 0;
 }
 
-// Deletes (key_no, key, rec). The key's cursor ends before the follower when it
-// stood on the entry, and otherwise keeps its own entry.
-st::Status delete_keeping_cursor(Fcb& f, int key_no, const uint8_t* key, int32_t rec) {
-    const int len = value_length(f, key_no, key);
-    if (len < 0) return st::bad_argument;
+// Deletes (key_no, key, rec). Afterwards the key's cursor stands just before
+// the entry that followed the deleted one, wherever it stood before, so that a
+// forward step returns the follower and a backward step the entry before; when
+// nothing is deleted it stays where it was.
+st::Status delete_by_tuple(Fcb& f, int key_no, const uint8_t* key, int32_t rec) {
+    if (value_length(f, key_no, key) < 0) return st::bad_argument;
     KeyCursor& c = cursor_of(f, key_no);
     const KeyCursor keep = c;
-    const bool own = stands_on(keep, key_no, key, len, rec);
     f.key_no = int16_t(key_no);
     const Tuple t{key_no, key, rec, 0, 0};
     int i = 0;
     NodeMap m;
-    st::Status s = descend(f, t, &i, &m);
-    if (s != st::ok) {
+    if (descend(f, t, &i, &m) != st::ok) {
         c = keep;
         return st::bad_node;
     }
@@ -113,14 +112,7 @@ st::Status delete_keeping_cursor(Fcb& f, int key_no, const uint8_t* key, int32_t
         c = keep;
         return st::failed;
     }
-    // A cursor that stood elsewhere goes back there and moves with the entries
-    // removed before it, in whichever leaf they were; the position after the
-    // deletion goes to a scratch cursor.
-    KeyCursor after_deletion;
-    if (!own) c = keep;
-    const int r = delete_chunks(f, own ? c : after_deletion, i, bf::main_buffer().block);
-    if (!own) c.stale = keep.stale;
-    return r < 0 ? st::write_failed : st::ok;
+    return delete_chunks(f, c, i, bf::main_buffer().block) < 0 ? st::write_failed : st::ok;
 }
 
 // In shared use a record position locked by a live other user cannot be
@@ -145,7 +137,7 @@ st::Status clear_lock_of(Fcb& f, int key_no, const uint8_t* key, int32_t rec) {
         KeyCursor& c = cursor_of(f, key_no);
         if (stands_on(c, key_no, key, len, rec)) f.key_lock[key_no] = 'U';
     }
-    s = delete_keeping_cursor(f, bf::lock_key, value, rec);
+    s = delete_by_tuple(f, bf::lock_key, value, rec);
     return s == st::failed ? st::ok : s;
 }
 
@@ -158,7 +150,7 @@ Status idx_delete(Fcb& f, int16_t key_no, const void* key_value, int32_t rec_add
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     const auto* key = static_cast<const uint8_t*>(key_value);
     st::Status s = clear_lock_of(f, key_no, key, rec_addr);
-    if (s == st::ok) s = delete_keeping_cursor(f, key_no, key, rec_addr);
+    if (s == st::ok) s = delete_by_tuple(f, key_no, key, rec_addr);
     return close_update(f, s);
 }
 
@@ -185,7 +177,7 @@ Status idx_delete_current(Fcb& f, int16_t key_no) {
         if (s != st::ok) return close_update(f, s);
     }
     s = clear_lock_of(f, key_no, key, rec);
-    if (s == st::ok) s = delete_keeping_cursor(f, key_no, key, rec);
+    if (s == st::ok) s = delete_by_tuple(f, key_no, key, rec);
     return close_update(f, s);
 }
 

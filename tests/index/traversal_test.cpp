@@ -2,7 +2,10 @@
 // refusals, cursors of other keys kept on their entries across insertions and
 // splits, and shared use, where another user's change sends a cursor back to
 // its saved tuple.
+#include <bit>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "fixture.h"
 
@@ -226,6 +229,49 @@ TEST_F(Shared, ReplacingUnderACursorNeedsARecordLock) {
     char buf[4] = {};
     ASSERT_EQ(idx::idx_find(g, 1, "k", 1, buf, sizeof buf), 0);
     EXPECT_EQ(buf[0], 'x') << "the other user sees the change";
+}
+
+// A cursor on an entry at the largest record address, found again after another
+// user's change, goes on to the very next key value, for every kind of key.
+TEST_F(IndexTest, RefindPastTheLargestAddressGoesToTheNextValue) {
+    // Stored values: low byte first.
+    auto le = [](uint64_t bits, int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(bits >> (8 * i)));
+        return b;
+    };
+    auto f32 = [&](float v) { return le(std::bit_cast<uint32_t>(v), 4); };
+    auto f64 = [&](double v) { return le(std::bit_cast<uint64_t>(v), 8); };
+    auto i16 = [&](int16_t v) { return le(uint16_t(v), 2); };
+    auto str = [](const char* v) { return Bytes(v, v + std::strlen(v) + 1); };
+    struct Case {
+        const char* what;
+        uint8_t type;
+        Bytes cursor, next, far;
+    } cases[] = {
+        {"single precision", 6, f32(1.5f), f32(2.0f), f32(9.0f)},
+        {"single precision, adjacent", 6, f32(1.5f), f32(std::nextafter(1.5f, 2.0f)), f32(2.0f)},
+        {"double precision", 7, f64(1.5), f64(1.75), f64(9.0)},
+        {"16-bit integer", 3, i16(5), i16(6), i16(100)},
+        {"string", 0, str("a"), str("ab"), str("b")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const eng::KeyDesc keys[] = {{1, c.type, nullptr}, {0, 0, nullptr}};
+        std::remove(path().c_str());
+        ASSERT_EQ(eng::Mcreate(&f, path().c_str(), rec_buf, sizeof rec_buf, 'S', 1, keys), 0);
+        bf::Fcb g;
+        ASSERT_EQ(open(g, path(), keys, 'S'), 0);
+        ASSERT_EQ(idx::idx_insert(f, 1, c.cursor.data(), INT32_MAX, nullptr, 0), 0);
+        ASSERT_EQ(idx::idx_insert(f, 1, c.far.data(), 1, nullptr, 0), 0);
+        ASSERT_EQ(idx::idx_find(f, 1, c.cursor.data(), INT32_MAX, nullptr, 0), 0);
+        ASSERT_EQ(idx::idx_insert(g, 1, c.next.data(), 1, nullptr, 0), 0);  // the other user's change
+        ASSERT_EQ(idx::idx_next(f, 1, nullptr, 0), 0);
+        EXPECT_EQ(Bytes(f.key_buf, f.key_buf + c.next.size()), c.next);
+        EXPECT_EQ(f.rec_addr, 1);
+        EXPECT_EQ(eng::Mclose(&g), 0);
+        EXPECT_EQ(eng::Mclose(&f), 0);
+    }
 }
 
 }  // namespace
