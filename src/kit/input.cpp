@@ -18,8 +18,29 @@ void show_if_changed(Backend& b) {
 
 }  // namespace
 
+namespace {
+
+// Stands in for a terminal that could not be had.
+class NoDisplay final : public Backend {
+public:
+    void show(const Video&) override {}
+    bool key_ready(int) override { return true; }
+    int next_key() override { return key::esc; }
+    uint8_t shift_flags() override { return 0; }
+    void tone(unsigned, unsigned) override {}
+    long seconds() override { return 0; }
+    void break_checking_changed(bool) override {}
+};
+
+NoDisplay no_display;
+
+}  // namespace
+
 Backend& backend() {
-    if (current == nullptr) current = &detail::start_terminal();
+    if (current == nullptr) {
+        current = detail::start_terminal();
+        if (current == nullptr) current = &no_display;
+    }
     return *current;
 }
 
@@ -31,9 +52,10 @@ Backend* set_backend(Backend* b) {
     return previous;
 }
 
-void init_video() {
-    backend();
+bool init_video() {
+    const bool shown = &backend() != &no_display;
     detail::dirty = true;
+    return shown;
 }
 
 bool key_waiting() {

@@ -95,8 +95,11 @@ long seconds();
 void flush();
 
 // The video initialisation: the terminal is taken into use if no backend is
-// in use yet (a program without a terminal ends here, status 2).
-void init_video();
+// in use yet. False when there is no terminal (the reason is on standard
+// error): the program is to end then, with exit status `no_terminal_exit`;
+// until it does, the display shows nothing and every key read is Esc.
+[[nodiscard]] bool init_video();
+constexpr int no_terminal_exit = 2;
 
 // Ctrl-C and Ctrl-Break end the program while checking is on (the start
 // state); with it off they are ordinary keys and an interrupt is ignored.

@@ -11,8 +11,8 @@ extern bool dirty;
 // The video memory for loading a saved screen into it.
 Video& memory_for_load();
 
-// Takes the terminal into use (terminal.cpp); ends the program with status 2
-// when there is none.
-Backend& start_terminal();
+// Takes the terminal into use (terminal.cpp); nullptr when there is none (the
+// reason is then on standard error).
+Backend* start_terminal();
 
 }  // namespace kit::detail

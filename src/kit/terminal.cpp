@@ -159,17 +159,16 @@ void keep_normal_screen() {
     clearok(curscr, TRUE);
 }
 
-[[noreturn]] void no_terminal(const char* why) {
+// Says why there is no terminal; nothing has been changed that would need undoing.
+bool no_terminal(const char* why) {
     std::fprintf(stderr, "%s: %s; run it in a terminal of at least 80 x 25\n", plat::program_name(), why);
     std::fflush(stderr);
-    // Nothing has been changed that would need undoing; a failed newterm
-    // leaves memory behind that a normal exit would report as leaked.
-    std::_Exit(2);
+    return false;
 }
 
 class Terminal : public Backend {
 public:
-    void open();
+    bool open();
 
     void show(const Video& v) override;
     bool key_ready(int ms) override;
@@ -196,12 +195,12 @@ private:
     bool break_on_ = true;
 };
 
-void Terminal::open() {
-    if (!plat::terminal_on_stdio()) no_terminal("no terminal");
+bool Terminal::open() {
+    if (!plat::terminal_on_stdio()) return no_terminal("no terminal");
     utf8_ = plat::use_locale_charset();
     plat::save_terminal_modes();
 
-    if (newterm(nullptr, stdout, stdin) == nullptr) no_terminal("the terminal type is unknown");
+    if (newterm(nullptr, stdout, stdin) == nullptr) return no_terminal("the terminal type is unknown");
     keep_normal_screen();
     raw();
     noecho();
@@ -249,6 +248,7 @@ void Terminal::open() {
     plat::end_on_signals({plat::Signal::terminate, plat::Signal::hangup}, restore_from_signal);
     break_checking_changed(break_checking());
     ensure_size();
+    return true;
 }
 
 void Terminal::break_checking_changed(bool on) {
@@ -420,12 +420,12 @@ void show_last() {
 
 namespace detail {
 
-Backend& start_terminal() {
+Backend* start_terminal() {
     if (!opened) {
-        terminal.open();
+        if (!terminal.open()) return nullptr;
         opened = true;
     }
-    return terminal;
+    return &terminal;
 }
 
 }  // namespace detail

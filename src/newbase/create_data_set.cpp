@@ -31,14 +31,16 @@ bool create_empty(Slot slot, uint16_t work_size, const char* failure) {
     const eng::Status s = eng::Mcreate(&fcb, dict::slot_path(slot), work_area, work_size, 'S', 1, nullptr);
     if (s != st::ok) {
         if (failure != nullptr) {
-            show_failure(message_row, message_col, failure);
+            show_failure(message_row, message_col, failure, s);
         } else {
             char text[80];
             std::snprintf(text, sizeof text, "Error [%d] creating file [%s]", s, dict::slot_path(slot));
-            show_failure(message_row, message_col, text);
+            show_failure(message_row, message_col, text, s);
         }
         return false;
     }
+    // The file is whole on disk before Mcreate reports it; a failed close
+    // changes nothing that was written.
     return eng::Mclose(&fcb) == st::ok;
 }
 
@@ -68,8 +70,7 @@ void create_later_additions() {
 
 }  // namespace
 
-bool create_data_set(char) {
-    create_later_additions();
+bool data_set_complete() {
     static constexpr Slot tested[] = {
         Slot::codes,    Slot::ret_sys,  Slot::ret_sys2, Slot::tax_file, Slot::sales,
         Slot::employee, Slot::apjournl, Slot::apsup,    Slot::customer, Slot::accounts,
@@ -77,9 +78,14 @@ bool create_data_set(char) {
     };
     bool complete = present(Slot::invent) && present(Slot::package);
     for (Slot s : tested) complete = complete && present(s);
+    return complete;
+}
+
+bool create_data_set(char) {
+    create_later_additions();
     // Creating the missing files needs the operator's answer, which comes with
     // the dialogs; until then a data set with missing files is left as it is.
-    return complete;
+    return data_set_complete();
 }
 
 }  // namespace newbase

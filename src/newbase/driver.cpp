@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "kit/kit.h"
 #include "newbase/newbase.h"
 #include "newbase/screen_steps.h"
 #include "platform/platform.h"
@@ -38,16 +39,17 @@ int run(int argc, char** argv) {
     const char mode = mode_letter(argc, argv);
     scr::refresh_today();
     // Files are always untranslated here: no end-of-line conversion exists.
-    prepare_screen();
+    if (!prepare_screen()) return kit::no_terminal_exit;
     if (mode == 'I') clear_system_directory();
     draw_start_screen();
     start::locate_data_files();
     if (create_data_set(mode)) {
         const HandOver& h = hand_over_for(mode);
-        plat::replace_program(h.program, {h.arg0, h.arg1});
+        // Returns only when the program could not be started.
+        (void)plat::replace_program(h.program, {h.arg0, h.arg1});
     }
     show_title_line();
-    return 0;
+    return data_set_complete() ? exit_complete : exit_incomplete;
 }
 
 }  // namespace newbase

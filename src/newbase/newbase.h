@@ -21,7 +21,16 @@ const HandOver& hand_over_for(char mode);
 // True when the data set is complete afterwards.
 bool create_data_set(char mode);
 
-// The whole run; returns the exit status when no program could be started.
+// Whether every file of the data set is there.
+bool data_set_complete();
+
+// Exit statuses of a run that did not hand over: the data set is complete (no
+// program could be started), or files are still missing (the operator said N,
+// or a create failed).
+constexpr int exit_complete = 0;
+constexpr int exit_incomplete = 1;
+
+// The whole run; returns the exit status when no program was started.
 int run(int argc, char** argv);
 
 }  // namespace newbase

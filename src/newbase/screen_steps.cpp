@@ -1,7 +1,10 @@
 // The steps of the run that draw on the screen.
 #include "newbase/screen_steps.h"
 
+#include <cstdio>
+
 #include "kit/kit.h"
+#include "rec_mgnt/rec_mgnt.h"
 #include "screen/screen.h"
 
 namespace newbase {
@@ -15,15 +18,18 @@ constexpr uint8_t screen_colour = 0x1F;   // bright white on blue
 constexpr uint8_t general_help = 0;
 constexpr uint8_t newbase_help = 81;
 constexpr uint8_t message_attr = 0x07;    // creation failures: grey on black
+constexpr uint8_t status_attr = 0x70;     // the empty status lines
+constexpr int reason_row = 23;            // a failure's status and meaning
 
 }  // namespace
 
-void prepare_screen() {
-    scr::init_screen();
+bool prepare_screen() {
+    if (!scr::init_screen()) return false;
     for (int i = 0; i < 4; ++i) scr::colour[i] = screen_colour;
     // Ctrl-C and Ctrl-Break must not end the run half way through.
     kit::set_break_checking(false);
     scr::help_topic = general_help;
+    return true;
 }
 
 void clear_system_directory() { system_directory[0] = '\0'; }
@@ -41,9 +47,15 @@ void show_title_line() {
     kit::flush();
 }
 
-void show_failure(int row, int col, const char* text) {
+void show_failure(int row, int col, const char* text, int status) {
     kit::write_text(row, col, text, message_attr);
+    if (status != 0) {
+        char why[80];
+        std::snprintf(why, sizeof why, " Status %d: %s ", status, rec::cause_line(st::Status(status)));
+        kit::write_field(reason_row, 2, why, 76, message_attr);
+    }
     scr::wait_ack();
+    if (status != 0) kit::clear_rect(reason_row, 2, reason_row, 77, status_attr);
 }
 
 }  // namespace newbase

@@ -81,7 +81,7 @@ void file_error(int kind, Status status, int line, const char* module) {
     if (saved != nullptr)
         kit::save_rect(0, 0, kit::rows - 1, kit::cols - 1, saved, save_area_size);
     else
-        scr::out_of_memory(false);   // the report then stays on the screen
+        (void)scr::out_of_memory(false);   // never asks to end; the report then stays on the screen
 
     kit::clear_rect(8, 11, 20, 72, shadow_attr);
     kit::clear_rect(7, 10, 19, 70, window_attr);

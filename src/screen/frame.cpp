@@ -25,7 +25,7 @@ constexpr const char* months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 
 }  // namespace
 
-void init_screen() { kit::init_video(); }
+bool init_screen() { return kit::init_video(); }
 
 void draw_box(int left, int right, int top, int bottom, uint8_t attr) {
     if (left > right || top > bottom) return;

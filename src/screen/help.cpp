@@ -120,6 +120,9 @@ int function_key_menu(const char* labels, const char* const* descriptions, int c
 }
 
 void show_help() {
+    // Help is asked for while a message may stand on the message lines; a
+    // message of its own (no help file) must not take that one away.
+    const MessageLines kept;
     plat::Handle h = plat::no_handle;
     if (open_with_retry(help_file, 0, plat::deny_none, &h) == -1) return;
 

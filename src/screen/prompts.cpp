@@ -4,7 +4,6 @@
 #include "screen/screen.h"
 
 #include <cctype>
-#include <cstdlib>
 
 namespace scr {
 
@@ -30,6 +29,16 @@ const char status_lines[status_pair_count][2][status_line_length + 1] = {
     {"Enter N to re-start the system with the proper files in Current Directory",
      "Enter Y to create new EMPTY files.  (Only if starting a new system.)"},
 };
+
+MessageLines::MessageLines() {
+    (void)kit::save_rect(0, 0, 0, kit::cols - 1, top_, sizeof top_);  // fixed rows: always on the screen
+    (void)kit::save_rect(24, 0, 24, kit::cols - 1, bottom_, sizeof bottom_);
+}
+
+MessageLines::~MessageLines() {
+    (void)kit::restore_rect(0, 0, 0, kit::cols - 1, top_, sizeof top_);
+    (void)kit::restore_rect(24, 0, 24, kit::cols - 1, bottom_, sizeof bottom_);
+}
 
 void wait_ack() {
     kit::write_text(0, 50, "ERROR ", colour[1]);
@@ -73,7 +82,7 @@ int press_any_key() {
     return k;
 }
 
-void out_of_memory(bool end_program) {
+bool out_of_memory(bool end_program) {
     kit::tone(196, 2);
     kit::tone(260, 3);
     kit::tone(220, 2);
@@ -81,7 +90,7 @@ void out_of_memory(bool end_program) {
     kit::write_text(23, 14, "Out of Memory allocating storage space for program.", colour[2]);
     kit::write_text(24, 15, "Remove resident programs or increase memory size.", colour[2]);
     wait_ack();
-    if (end_program) std::exit(0);
+    return end_program;
 }
 
 void file_message(FileKind kind, const char* name) {

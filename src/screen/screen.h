@@ -13,6 +13,7 @@
 
 #include "dictionary/date.h"
 #include "kit/keys.h"
+#include "kit/kit.h"
 #include "platform/platform.h"
 
 namespace scr {
@@ -44,8 +45,9 @@ extern const char saver_banner[];
 
 // ---- Screen, frame and date ---------------------------------------------
 
-// Takes the display into use as an 80 x 25 colour text screen.
-void init_screen();
+// Takes the display into use as an 80 x 25 colour text screen. False when
+// there is no terminal: the program is to end (kit::no_terminal_exit).
+[[nodiscard]] bool init_screen();
 // Sets the program-wide today's date from the local clock.
 void refresh_today();
 // Every cell's attribute to colour 1, a box round the screen in `attr` and
@@ -69,8 +71,24 @@ void wait_ack();
 // 'Y' or 'N' at the prompt position; Enter gives `default_answer`.
 char ask_yes_no(char default_answer);
 int press_any_key();
-// The out-of-memory message; ends the program with status 0 when asked.
-void out_of_memory(bool end_program);
+// Keeps the message lines (rows 0 and 24) while a message of its own comes and
+// goes over them, and puts them back as they were when it goes.
+class MessageLines {
+public:
+    MessageLines();
+    ~MessageLines();
+    MessageLines(const MessageLines&) = delete;
+    MessageLines& operator=(const MessageLines&) = delete;
+
+private:
+    uint8_t top_[kit::rect_size(0, 0, 0, kit::cols - 1)];
+    uint8_t bottom_[kit::rect_size(24, 0, 24, kit::cols - 1)];
+};
+
+// The out-of-memory message. With end_program it returns true: the caller
+// is to return to the program's main, which ends with `out_of_memory_exit`.
+bool out_of_memory(bool end_program);
+constexpr int out_of_memory_exit = 3;
 enum class FileKind { open, create };
 void file_message(FileKind kind, const char* name);
 // Pair `index` (0 to 37) on rows 22 and 23; index 50 clears the two rows.

@@ -18,21 +18,22 @@
 
 namespace {
 
-void start(bool break_checking) {
+bool start(bool break_checking) {
     const plat::DateTime now = plat::local_now();
     dict::today = dict::DateRecord{uint8_t(now.day), uint8_t(now.month - 1), uint8_t(now.year - 1900),
                                    uint8_t(now.weekday)};
     for (int i = 0; i < 4; ++i) scr::colour[i] = 0x1F;
-    scr::init_screen();
+    if (!scr::init_screen()) return false;
     kit::set_break_checking(break_checking);
     kit::clear_screen();
     scr::draw_screen_frame(scr::colour[3]);
+    return true;
 }
 
 int dialogs() {
+    if (!start(false)) return kit::no_terminal_exit;
     std::FILE* out = std::fopen("demo.out", "w");
     if (out == nullptr) return 1;
-    start(false);
     scr::show_status_lines(12);
     kit::write_text(3, 10, "Screen library demonstration", scr::colour[0]);
 
@@ -64,7 +65,7 @@ int dialogs() {
 }
 
 int keys() {
-    start(false);
+    if (!start(false)) return kit::no_terminal_exit;
     kit::write_text(3, 10, "Press keys; q ends", scr::colour[0]);
     std::FILE* out = std::fopen("demo.out", "w");
     if (out == nullptr) return 1;
@@ -87,9 +88,9 @@ int wait_one() {
     if (pid == nullptr) return 1;
     std::fprintf(pid, "%d\n", int(getpid()));
     std::fclose(pid);
-    start(true);
+    if (!start(true)) return kit::no_terminal_exit;
     kit::write_text(3, 10, "Waiting for a key", scr::colour[0]);
-    kit::read_key();
+    (void)kit::read_key();
     return 0;
 }
 

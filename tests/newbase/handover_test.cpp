@@ -138,7 +138,7 @@ TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
     complete_data_set();
     std::remove((dir + "/Package.dat").c_str());
     install_stub("", "portico.exe");
-    EXPECT_EQ(newbase({}), 0);
+    EXPECT_EQ(newbase({}), 1) << "the data set is still incomplete";
     EXPECT_EQ(read("handover.txt"), "");
     ASSERT_GT(screen.size(), 1u);
     EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);

@@ -114,6 +114,22 @@ TEST_F(Help, MissingHelpFileIsReportedAndTheCallerGoesOn) {
     EXPECT_EQ(scr::help_topic, 5);
 }
 
+// Help asked for while a message waits: the missing file's own message and
+// acknowledgement come and go, and the waiting message stands again.
+TEST_F(Help, MissingHelpFileLeavesTheWaitingMessageInPlace) {
+    scr::help_topic = 5;
+    kit::write_text(24, 10, " Waiting message ", scr::colour[2]);
+    vb.keys({key::f10, key::enter, key::enter});
+    scr::wait_ack();
+    const kit::Video& nested = at_key(1);
+    EXPECT_EQ(text(24, 33, 15, nested), "File not found ");
+    const kit::Video& back = at_key(2);
+    EXPECT_EQ(text(24, 10, 17, back), " Waiting message ");
+    EXPECT_EQ(attr(24, 10, back), scr::colour[2]);
+    EXPECT_EQ(text(0, 50, 6, back), "ERROR ");
+    EXPECT_TRUE(frame_line(24, 2, 76)) << "the waiting message goes with its own acknowledgement";
+}
+
 TEST_F(Help, F10InPromptsOpensTheTopicUnlessThereIsNone) {
     write_help_file(132);
     scr::help_topic = 12;

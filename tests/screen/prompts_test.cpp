@@ -91,7 +91,7 @@ TEST_F(Prompts, FileMessages) {
 TEST_F(Prompts, OutOfMemory) {
     kit::write_text(22, 2, "status", 0x70);
     vb.key(key::enter);
-    scr::out_of_memory(false);
+    EXPECT_FALSE(scr::out_of_memory(false));
     const kit::Video& shown = at_key(0);
     EXPECT_EQ(text(23, 14, 51, shown), "Out of Memory allocating storage space for program.");
     EXPECT_EQ(text(24, 15, 49, shown), "Remove resident programs or increase memory size.");
@@ -100,7 +100,8 @@ TEST_F(Prompts, OutOfMemory) {
     EXPECT_EQ(vb.tones(), (std::vector<Tone>{{196, 2}, {260, 3}, {220, 2}, {197, 3}}));
 
     vb.key(key::enter);
-    EXPECT_EXIT(scr::out_of_memory(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(scr::out_of_memory(true)) << "the program is asked to end, not ended";
+    EXPECT_EQ(vb.pending(), 0u);
 }
 
 }  // namespace
