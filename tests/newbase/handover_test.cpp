@@ -144,4 +144,22 @@ TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
     EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
 }
 
+// A file that cannot be created: the message, the status and its meaning
+// while the operator reads it, and after the acknowledgement the run goes on.
+TEST_F(Run, ACreateThatFailsSaysWhyAndTheRunGoesOn) {
+    complete_data_set();
+    ASSERT_EQ(std::system(("mkdir " + e2e::quote(dir + "/Serial.dat")).c_str()), 0);  // in the file's way
+    install_stub("", "portico.exe");
+    e2e::Pane pane(dir, "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN) + " 2> stderr.txt");
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("Unable to create Serial File"));
+    EXPECT_NE(pane.row(24).find("Unable to create Serial File"), std::string::npos) << pane.row(24);
+    EXPECT_NE(pane.row(23).find("Status -29: "), std::string::npos) << pane.row(23);
+    pane.keys({"Enter"});
+    const e2e::Ending end = pane.wait_end();
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 42) << "the data set is complete and handed over";
+    EXPECT_EQ(read("Serlsale.dat").size(), 4096u) << "the next file was created";
+}
+
 }  // namespace
