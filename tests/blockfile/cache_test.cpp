@@ -4,6 +4,8 @@
 // headers on disk.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,18 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/cache_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = tsup::TempDir;
 
 // A file of zero blocks opened for the cache, without the engine.
 class BlockFile {

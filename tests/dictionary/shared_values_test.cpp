@@ -1,6 +1,8 @@
 // The journal file's key descriptor table, the fill character and the data version.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -30,17 +32,14 @@ TEST(JournalKeys, TwoIntegerKeysThenTheEndEntry) {
 // type table of its header (bytes 192 + key number); the lock key (20) holds
 // counted bytes (type 2) in every record file.
 TEST(JournalKeys, CreatedFileRecordsTheIntegerKeysInItsHeader) {
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "journal_keys_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string path = dir + "/JOURNAL.DAT";
+    const tsup::TempDir dir("journal_keys");
+    const std::string path = dir.file("JOURNAL.DAT");
     uint8_t buf[256];
     bf::Fcb f;
     ASSERT_EQ(eng::Mcreate(&f, path.c_str(), buf, sizeof buf, 'E', 1, dict::journal_keys), 0);
     ASSERT_EQ(eng::Mclose(&f), 0);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    fs::remove_all(dir);
 
     ASSERT_EQ(file.size(), 4096u);
     std::vector<uint8_t> expected(22, 0);

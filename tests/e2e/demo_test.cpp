@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ std::string read_file(const std::string& path) {
 
 class Demo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(e2e::tmux_available()) << e2e::no_tmux_message;
-        char tmpl[] = "/tmp/e2e_demo_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + e2e::quote(dir)).c_str()); }
+    void SetUp() override { ASSERT_TRUE(e2e::tmux_available()) << e2e::no_tmux_message; }
 
     // The demo with its standard error kept in a file.
     std::string demo(const std::string& args = "") const {
@@ -45,7 +40,8 @@ protected:
         }
     }
 
-    std::string dir;
+    tsup::TempDir scratch{"e2e_demo"};
+    std::string dir = scratch.str();
 };
 
 TEST_F(Demo, DialogsInARealTerminal) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +25,7 @@ namespace ixt {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/index_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = tsup::TempDir;
 
 inline Bytes slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

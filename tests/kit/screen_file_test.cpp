@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "kit/kit.h"
+#include "support/temp_dir.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
 
@@ -18,17 +19,10 @@ namespace {
 class ScreenFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "kit_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         kit::reset_video();
     }
     void TearDown() override {
         plat::set_files(nullptr);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     static std::string get(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
@@ -39,7 +33,7 @@ protected:
     static void put(const std::string& name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
     }
-    fs::path old_, dir_;
+    tsup::InTempDir scratch_{"kit_test"};
 };
 
 TEST_F(ScreenFile, LayoutIsHeaderThenCellsRowByRow) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,19 +28,15 @@ class Run : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(e2e::tmux_available()) << e2e::no_tmux_message;
-        char tmpl[] = "/tmp/newbase_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/bin'").c_str()), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(dir + "/bin"));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     void touch(const std::string& name) { std::ofstream(dir + "/" + name).put('x'); }
     void complete_data_set() {
         for (const char* f : data_files) touch(f);
     }
     void install_stub(const std::string& where, const std::string& name) {
-        const std::string cmd = "cp '" RECORD_ARGS_BIN "' '" + dir + "/" + where + name + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(std::filesystem::copy_file(RECORD_ARGS_BIN, dir + "/" + where + name));
     }
     // Runs newbase in a terminal in the directory with bin/ as the only PATH
     // entry, and `then` after it; returns newbase's exit status (-1 when it
@@ -58,7 +56,8 @@ protected:
         std::ifstream in(dir + "/" + name);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string dir;
+    tsup::TempDir scratch{"newbase_test"};
+    std::string dir = scratch.str();
     std::vector<std::string> screen;   // rows of the screen the last run left
 };
 
@@ -114,7 +113,7 @@ TEST_F(Run, ProgramThatFailsToStartLeavesTheTitleLineAndTheTerminalInOrder) {
     // only after newbase has given the terminal back for it.
     complete_data_set();
     std::ofstream(dir + "/portico.exe") << "#!/nonexistent/interpreter\n";
-    ASSERT_EQ(std::system(("chmod +x " + e2e::quote(dir + "/portico.exe")).c_str()), 0);
+    std::filesystem::permissions(dir + "/portico.exe", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     EXPECT_EQ(newbase({}, "stty -a > stty.txt"), 0);
     ASSERT_GT(screen.size(), 1u);
     EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
@@ -148,7 +147,7 @@ TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
 // while the operator reads it, and after the acknowledgement the run goes on.
 TEST_F(Run, ACreateThatFailsSaysWhyAndTheRunGoesOn) {
     complete_data_set();
-    ASSERT_EQ(std::system(("mkdir " + e2e::quote(dir + "/Serial.dat")).c_str()), 0);  // in the file's way
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/Serial.dat"));  // in the file's way
     install_stub("", "portico.exe");
     e2e::Pane pane(dir, "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN) + " 2> stderr.txt");
     ASSERT_TRUE(pane.started());

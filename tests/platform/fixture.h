@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,19 +21,8 @@ namespace fs = std::filesystem;
 
 class PlatformTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_cwd_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "platform_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
-        plat::set_files(nullptr);
-    }
-    void TearDown() override {
-        plat::set_files(nullptr);
-        fs::current_path(old_cwd_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { plat::set_files(nullptr); }
+    void TearDown() override { plat::set_files(nullptr); }
 
     static void put(const std::string& host_name, const std::string& contents) {
         std::ofstream(host_name, std::ios::binary) << contents;
@@ -49,6 +40,6 @@ protected:
         return names;
     }
 
-    fs::path old_cwd_;
-    fs::path dir_;
+    tsup::InTempDir scratch_{"platform_test"};
+    fs::path dir_ = scratch_.path();
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,11 +24,6 @@ namespace fs = std::filesystem;
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_cwd_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "screen_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         plat::set_files(nullptr);
         kit::reset_video();
         kit::set_backend(&vb);
@@ -40,8 +37,6 @@ protected:
     void TearDown() override {
         kit::set_backend(nullptr);
         plat::set_files(nullptr);
-        fs::current_path(old_cwd_);
-        fs::remove_all(dir_);
     }
 
     // Characters and attributes of a screen: the current one or a recorded one.
@@ -88,6 +83,5 @@ protected:
     }
 
     kit::VirtualBackend vb;
-    fs::path old_cwd_;
-    fs::path dir_;
+    tsup::InTempDir scratch_{"screen_test"};
 };
