@@ -1,19 +1,12 @@
-// dictionary: the 4-byte date record of the system files and the program-wide
-// "today" that every file stamped with the creation date takes.
+// dictionary: the date record of the system files is the kit's, under the
+// dictionary's name for the record layouts that carry it.
 #pragma once
 
-#include <cstdint>
+#include "kit/date.h"
 
 namespace dict {
 
-struct DateRecord {
-    uint8_t day = 0;      // 1..31
-    uint8_t month = 0;    // 0..11, January 0
-    uint8_t year = 0;     // years since 1900
-    uint8_t weekday = 0;  // 0..6, Sunday 0
-};
-
-// Filled once at start from the local date.
-extern DateRecord today;
+using kit::DateRecord;
+using kit::today;
 
 }  // namespace dict

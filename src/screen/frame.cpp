@@ -44,7 +44,7 @@ void draw_box(int left, int right, int top, int bottom, uint8_t attr) {
 void draw_screen_frame(uint8_t attr) {
     kit::fill_attr(0, 0, kit::rows - 1, kit::cols - 1, colour[1]);
     draw_box(0, kit::cols - 1, 0, kit::rows - 1, attr);
-    show_date(1, 65, dict::today, colour[1]);
+    show_date(1, 65, kit::today, colour[1]);
 }
 
 void draw_separator(int row, uint8_t attr) {
@@ -55,7 +55,7 @@ void draw_separator(int row, uint8_t attr) {
 
 void frame_line(int row, int col, int count) { kit::write_char(row, col, horizontal, colour[3], count); }
 
-void show_date(int row, int col, const dict::DateRecord& date, uint8_t attr) {
+void show_date(int row, int col, const kit::DateRecord& date, uint8_t attr) {
     char text[16];
     kit::write_text(row, col, date.weekday < 7 ? weekdays[date.weekday] : "???", attr);
     std::snprintf(text, sizeof text, "%3.0f", double(date.day));
@@ -63,16 +63,6 @@ void show_date(int row, int col, const dict::DateRecord& date, uint8_t attr) {
     kit::write_text(row, col + 7, date.month < 12 ? months[date.month] : "???", attr);
     std::snprintf(text, sizeof text, "%4.0d", 1900 + date.year);
     kit::write_text(row, col + 11, text + std::strlen(text) - 2, attr);
-}
-
-uint16_t day_number(const dict::DateRecord& date) {
-    static constexpr int month_start[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const int y = int(date.year) - 80;
-    const int m = date.month;
-    if (y < 0 || y > 99 || m > 11 || date.day < 1 || date.day > 31) return 0;
-    const int leap_days = (y % 4 == 0 && m <= 1) ? y / 4 : y / 4 + 1;
-    const int n = 365 * y + month_start[m] + date.day + leap_days + 29220;
-    return n <= 0xFFFF ? uint16_t(n) : 0;
 }
 
 }  // namespace scr

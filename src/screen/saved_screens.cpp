@@ -55,10 +55,10 @@ constexpr int poll_ms = 200;
 
 void refresh_today() {
     const plat::DateTime now = plat::local_now();
-    dict::today.day = uint8_t(now.day);
-    dict::today.month = uint8_t(now.month - 1);
-    dict::today.year = uint8_t(now.year - 1900);
-    dict::today.weekday = uint8_t(now.weekday);
+    kit::today.day = uint8_t(now.day);
+    kit::today.month = uint8_t(now.month - 1);
+    kit::today.year = uint8_t(now.year - 1900);
+    kit::today.weekday = uint8_t(now.weekday);
 }
 
 const char* screen_save_name() { return save_name; }

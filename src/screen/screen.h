@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictionary/date.h"
+#include "kit/date.h"
 #include "kit/keys.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -59,10 +59,8 @@ void draw_separator(int row, uint8_t attr);
 void frame_line(int row, int col, int count);
 // "FRI  31 DEC 99": weekday at col, day at col + 3, month at col + 7, the
 // year's last two digits at col + 11.
-void show_date(int row, int col, const dict::DateRecord& date, uint8_t attr);
-// Serial day, 29221 for 1 January 1980; valid from 1980 to 4 June 2079 (the
-// last day that fits in 16 bits), 0 for a date outside or an impossible one.
-uint16_t day_number(const dict::DateRecord& date);
+void show_date(int row, int col, const kit::DateRecord& date, uint8_t attr);
+using kit::day_number;
 
 // ---- Messages and prompts -------------------------------------------------
 

@@ -20,7 +20,7 @@ namespace {
 
 bool start(bool break_checking) {
     const plat::DateTime now = plat::local_now();
-    dict::today = dict::DateRecord{uint8_t(now.day), uint8_t(now.month - 1), uint8_t(now.year - 1900),
+    kit::today = kit::DateRecord{uint8_t(now.day), uint8_t(now.month - 1), uint8_t(now.year - 1900),
                                    uint8_t(now.weekday)};
     for (int i = 0; i < 4; ++i) scr::colour[i] = 0x1F;
     if (!scr::init_screen()) return false;

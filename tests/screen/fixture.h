@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "dictionary/date.h"
+#include "kit/date.h"
 #include "kit/kit.h"
 #include "kit/virtual_backend.h"
 #include "platform/platform.h"
@@ -32,7 +32,7 @@ protected:
         scr::help_topic = scr::no_help;
         scr::screen_saver = 0;
         scr::set_prompt(0, 0);
-        dict::today = dict::DateRecord{15, 6, 96, 1};  // Monday 15 July 1996
+        kit::today = kit::DateRecord{15, 6, 96, 1};  // Monday 15 July 1996
     }
     void TearDown() override {
         kit::set_backend(nullptr);

@@ -7,7 +7,7 @@ using Frame = ScreenTest;
 
 TEST(DayNumber, SerialDaysFrom1980) {
     struct Case {
-        dict::DateRecord date;   // day, month 0..11, years since 1900
+        kit::DateRecord date;   // day, month 0..11, years since 1900
         uint16_t expected;
     } cases[] = {
         {{1, 0, 80, 0}, 29221},   // 1 January 1980
@@ -24,15 +24,15 @@ TEST(DayNumber, SerialDaysFrom1980) {
             << int(c.date.day) << "/" << int(c.date.month) + 1 << "/" << 1900 + c.date.year;
 
     // Outside 1980 to 2079, or not a date at all.
-    for (const dict::DateRecord bad : {dict::DateRecord{31, 11, 79, 0}, dict::DateRecord{1, 0, 180, 0},
-                                       dict::DateRecord{5, 5, 179, 0}, dict::DateRecord{31, 11, 179, 0},
-                                       dict::DateRecord{1, 12, 96, 0}, dict::DateRecord{0, 3, 96, 0}})
+    for (const kit::DateRecord bad : {kit::DateRecord{31, 11, 79, 0}, kit::DateRecord{1, 0, 180, 0},
+                                       kit::DateRecord{5, 5, 179, 0}, kit::DateRecord{31, 11, 179, 0},
+                                       kit::DateRecord{1, 12, 96, 0}, kit::DateRecord{0, 3, 96, 0}})
         EXPECT_EQ(scr::day_number(bad), 0);
 }
 
 TEST_F(Frame, DatesShowWeekdayDayMonthAndYear) {
     struct Case {
-        dict::DateRecord date;
+        kit::DateRecord date;
         const char* shown;   // 13 cells from the column
     } cases[] = {
         {{31, 11, 99, 5}, "FRI 31 DEC 99"},

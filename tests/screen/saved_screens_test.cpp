@@ -126,7 +126,7 @@ TEST_F(KeyWait, SaverOffWaitsForEverWithoutTouchingTheScreen) {
 
 TEST_F(KeyWait, SaverMovesItsBannerAndGivesTheScreenBack) {
     scr::screen_saver = 1;
-    dict::today = dict::DateRecord{1, 0, 80, 2};
+    kit::today = kit::DateRecord{1, 0, 80, 2};
     kit::write_text(3, 3, "screen", 0x1F);
     kit::set_cursor(4, 5);
     const kit::Video before = kit::video();
@@ -165,8 +165,8 @@ TEST_F(KeyWait, SaverMovesItsBannerAndGivesTheScreenBack) {
         EXPECT_EQ(seen[i].col, expected[i].col) << i;
     }
     const plat::DateTime now = plat::local_now();
-    EXPECT_EQ(dict::today.year, now.year - 1900) << "today is refreshed";
-    EXPECT_EQ(dict::today.day, now.day);
+    EXPECT_EQ(kit::today.year, now.year - 1900) << "today is refreshed";
+    EXPECT_EQ(kit::today.day, now.day);
 }
 
 TEST_F(KeyWait, SaverComesBackAfterTheScreenWasWoken) {

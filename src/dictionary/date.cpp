@@ -1,7 +1,0 @@
-#include "dictionary/date.h"
-
-namespace dict {
-
-DateRecord today;
-
-}  // namespace dict
