@@ -51,8 +51,11 @@ bool ask_file_name() {
     plat::Files& f = plat::files();
     for (;;) {
         kit::write_text(name_row, name_prompt_col, "Enter Filename ", scr::colour[1]);
-        char name[file_name_length + 1] = {};
-        std::memcpy(name, default_file_name, sizeof default_file_name);
+        // The offered name, blank-padded to the field.
+        char name[file_name_length + 1];
+        std::memset(name, ' ', file_name_length);
+        name[file_name_length] = '\0';
+        std::memcpy(name, default_file_name, sizeof default_file_name - 1);
         const int k = scr::edit_field(name_row, name_field_col, name, file_name_length, true, mask_any, scr::colour[1]);
         if (k == kit::key::esc) {
             clear_name_line(name_field_col + file_name_length - 1);
