@@ -337,14 +337,15 @@ TEST_F(Output, OtherKeysAndNoLeaveTheReportGoing) {
 TEST_F(Output, DiskFullStopsTheReportAndCloseSaysSo) {
     plat::FaultFiles faults;
     plat::set_files(&faults);
-    to_file();
+    vb.keys({'t', key::enter});   // a text file, "Report.txt"
+    ASSERT_TRUE(rpt::select_destination(rpt::kind_report));
     rpt::print_text("line 1");
     rpt::print_newlines(1);
     faults.disk_full(plat::FaultFiles::nth(1).keeping(2));   // the next write keeps 2 bytes
     vb.key(key::enter);
     rpt::print_text("line 2");
-    ASSERT_EQ(vb.at_keys().size(), 1u) << "the operator acknowledges once";
-    const kit::Video& shown = at_key(0);
+    ASSERT_EQ(vb.at_keys().size(), 3u) << "the operator acknowledges once";
+    const kit::Video& shown = at_key(2);
     const string message = " Error writing the report file - Disk Full?  Report stopped. ";
     const int col = (80 - int(message.size())) / 2;
     EXPECT_EQ(text(24, col, int(message.size()), shown), message);
@@ -357,8 +358,8 @@ TEST_F(Output, DiskFullStopsTheReportAndCloseSaysSo) {
     rpt::print_field("more", 4);
     EXPECT_EQ(faults.writes(), writes) << "the rest of the report is dropped";
     EXPECT_FALSE(rpt::close_report());
-    EXPECT_EQ(read_file("out.txt"), "line 1\r\nli");
-    EXPECT_EQ(vb.at_keys().size(), 1u) << "no second message";
+    EXPECT_EQ(read_file("Report.txt"), "line 1\r\nli");
+    EXPECT_EQ(vb.at_keys().size(), 3u) << "no second message";
 
     // The next report starts afresh.
     rpt::print_text("ok");
