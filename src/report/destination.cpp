@@ -159,6 +159,7 @@ bool open_report_file(bool screen) {
         }
         state.output_file = h;
         state.file_offset = 0;
+        state.pending_count = 0;
         return true;
     }
 }
@@ -219,6 +220,7 @@ bool select_destination(int kind) {
 
 bool close_report() {
     plat::Files& f = plat::files();
+    detail::flush();
     if (state.output_file != plat::no_handle) {
         // A close can still report a write the file system deferred.
         if (f.close(state.output_file) != plat::ok) detail::write_failed();
@@ -236,6 +238,7 @@ bool close_report() {
     }
     state.write_failed = false;
     state.file_offset = 0;
+    state.pending_count = 0;
     return written;
 }
 

@@ -52,13 +52,36 @@ int leading_blanks(const char* text, int len) {
 
 namespace detail {
 
+namespace {
+
+void write_file(const void* bytes, size_t n) {
+    size_t done = 0;
+    const plat::Err e = plat::files().write_at(state.output_file, state.file_offset, bytes, n, &done);
+    state.file_offset += done;
+    if (e != plat::ok || done != n) write_failed();
+}
+
+}  // namespace
+
+void flush() {
+    const size_t n = state.pending_count;
+    state.pending_count = 0;
+    if (n > 0 && to_file() && !state.write_failed) write_file(state.pending, n);
+}
+
 void emit(const void* bytes, int n) {
     if (n <= 0 || state.write_failed) return;
     if (to_file()) {
-        size_t done = 0;
-        const plat::Err e = plat::files().write_at(state.output_file, state.file_offset, bytes, size_t(n), &done);
-        state.file_offset += done;
-        if (e != plat::ok || done != size_t(n)) write_failed();
+        if (size_t(n) > file_block_size - state.pending_count) {
+            flush();
+            if (state.write_failed) return;
+        }
+        if (size_t(n) >= file_block_size) {
+            write_file(bytes, size_t(n));
+        } else {
+            std::memcpy(state.pending + state.pending_count, bytes, size_t(n));
+            state.pending_count += size_t(n);
+        }
         return;
     }
     const uint8_t status = kit::printer_write(state.printer_port, static_cast<const uint8_t*>(bytes), size_t(n));

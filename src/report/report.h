@@ -41,6 +41,8 @@ constexpr int kind_labels = 3;
 constexpr int kind_cheque = 4;
 constexpr int no_kind = -1;
 
+constexpr size_t file_block_size = 4096;
+
 struct OutputState {
     int printer_port = 0;                  // 0-based, used while no file is open
     plat::Handle output_file = plat::no_handle;   // the report file, none: the printer
@@ -49,8 +51,12 @@ struct OutputState {
     int last_kind_confirmed = no_kind;
     char file_name[file_name_length + 1] = "Report.txt";
     uint8_t control[control_count][control_size] = {};
-    uint64_t file_offset = 0;              // where the next bytes of the file go
+    uint64_t file_offset = 0;              // bytes of the file written so far
     bool write_failed = false;             // a write of this report failed: output dropped
+    // Bytes for the file not yet written: a file gets whole blocks rather
+    // than one write per print call.
+    uint8_t pending[file_block_size] = {};
+    size_t pending_count = 0;
 };
 
 extern OutputState state;

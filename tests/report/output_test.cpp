@@ -339,12 +339,20 @@ TEST_F(Output, DiskFullStopsTheReportAndCloseSaysSo) {
     plat::set_files(&faults);
     vb.keys({'t', key::enter});   // a text file, "Report.txt"
     ASSERT_TRUE(rpt::select_destination(rpt::kind_report));
-    rpt::print_text("line 1");
-    rpt::print_newlines(1);
-    faults.disk_full(plat::FaultFiles::nth(1).keeping(2));   // the next write keeps 2 bytes
+    // The second write to the file keeps 100 bytes and finds the disk full.
+    faults.disk_full(plat::FaultFiles::nth(2).keeping(100));
     vb.key(key::enter);
-    rpt::print_text("line 2");
+    string report;
+    const string line(126, 'x');   // 128 bytes a line: 32 lines a block
+    uint64_t writes_at_message = 0;
+    vb.on_key([&](int) { writes_at_message = faults.writes(); });
+    for (int i = 0; i < 200; ++i) {
+        rpt::print_text(line.c_str());
+        rpt::print_newlines(1);
+        report += line + "\r\n";
+    }
     ASSERT_EQ(vb.at_keys().size(), 3u) << "the operator acknowledges once";
+    EXPECT_EQ(faults.fired(plat::FaultFiles::disk_full_kind), 1u);
     const kit::Video& shown = at_key(2);
     const string message = " Error writing the report file - Disk Full?  Report stopped. ";
     const int col = (80 - int(message.size())) / 2;
@@ -352,13 +360,12 @@ TEST_F(Output, DiskFullStopsTheReportAndCloseSaysSo) {
     EXPECT_TRUE(attr_run(24, col, int(message.size()), scr::colour[2], shown));
     EXPECT_EQ(text(0, 50, 5, shown), "ERROR");
 
-    const uint64_t writes = faults.writes();
-    rpt::print_newlines(1);
-    rpt::print_text("line 3");
-    rpt::print_field("more", 4);
-    EXPECT_EQ(faults.writes(), writes) << "the rest of the report is dropped";
+    rpt::print_text("last");
     EXPECT_FALSE(rpt::close_report());
-    EXPECT_EQ(read_file("Report.txt"), "line 1\r\nli");
+    EXPECT_EQ(faults.writes(), writes_at_message) << "nothing is written after the failed write";
+    const string got = read_file("Report.txt");
+    EXPECT_EQ(got.size(), rpt::file_block_size + 100);
+    EXPECT_EQ(got, report.substr(0, got.size()));
     EXPECT_EQ(vb.at_keys().size(), 3u) << "no second message";
 
     // The next report starts afresh.
