@@ -15,8 +15,6 @@ namespace rpt {
 
 namespace {
 
-constexpr uint8_t printer_faults =
-    kit::printer_bit::out_of_paper | kit::printer_bit::io_error | kit::printer_bit::time_out;
 
 constexpr int list_col = 50, list_row = 10;
 constexpr char list_title[] = "Printer Selection";
@@ -31,7 +29,7 @@ constexpr int mask_any = 1;   // edit_field mask type: any printable character
 constexpr char exists_question[] = "        Selected file exists.  Do you want to overwrite it (Y/N)? N";
 constexpr int exists_answer_col = name_prompt_col + int(sizeof exists_question - 1) - 1;
 
-bool status_ready(uint8_t status) { return status != 0 && (status & printer_faults) == 0; }
+bool status_ready(uint8_t status) { return status != 0 && (status & detail::printer_faults) == 0; }
 
 // Port of a printer from its number in the system settings (counted from 1);
 // a number never set (0) stands for the first port.

@@ -1,5 +1,5 @@
 // report: the output state and the print functions. Every byte goes through
-// emit: to the report file at its running offset, or to the printer port.
+// emit: to the report file, a block at a time, or to the printer port.
 #include "report/report.h"
 
 #include "kit/kit.h"
@@ -20,8 +20,6 @@ constexpr char esc = 27;
 constexpr char dle = 16;
 constexpr char form_feed = 12;
 constexpr int file_page_newlines = 6;
-constexpr uint8_t printer_faults =
-    kit::printer_bit::out_of_paper | kit::printer_bit::io_error | kit::printer_bit::time_out;
 
 constexpr char blanks[] = "                                                                ";
 constexpr char crlfs[] = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
@@ -85,7 +83,7 @@ void emit(const void* bytes, int n) {
         return;
     }
     const uint8_t status = kit::printer_write(state.printer_port, static_cast<const uint8_t*>(bytes), size_t(n));
-    if (status & printer_faults) write_failed();
+    if (status & detail::printer_faults) write_failed();
 }
 
 void write_failed() {
