@@ -61,10 +61,12 @@ void create_later_additions() {
     for (const Addition& a : additions)
         if (!present(a.slot)) create_empty(a.slot, 500, a.failure);
     // The three quotation files come together, decided by the first alone.
+    // It is made last, so that a run cut short before the group is whole
+    // leaves the decision to the next run, which makes the rest.
     if (!present(Slot::quotes)) {
+        if (!present(Slot::qutdetal)) create_empty(Slot::qutdetal, 8000, nullptr);
+        if (!present(Slot::quteindx)) create_empty(Slot::quteindx, 8000, nullptr);
         create_empty(Slot::quotes, 8000, nullptr);
-        create_empty(Slot::qutdetal, 8000, nullptr);
-        create_empty(Slot::quteindx, 8000, nullptr);
     }
 }
 

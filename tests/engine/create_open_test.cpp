@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/engine.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "support/kill_files.h"
 
 namespace {
 
@@ -362,6 +364,48 @@ protected:
     plat::Files* previous = nullptr;
     TempDir dir;
 };
+
+// A create killed at any of its changes leaves no file under the name or a
+// whole one that opens, never a half-made one; the next create of the name
+// takes over what the killed one left behind.
+TEST(CreateKilled, EveryCutLeavesNoFileOrAWholeOne) {
+    TempDir dir;
+    const std::string name = dir.file("T.DAT");
+    auto make = [&] {
+        bf::Fcb f;
+        uint8_t buf[64];
+        if (eng::Mcreate(&f, name.c_str(), buf, sizeof buf, 'E', 1, nullptr) != st::ok) ::_exit(3);
+        if (eng::Mclose(&f) != st::ok) ::_exit(4);
+    };
+    int cuts = 0, left_over = 0;
+    for (uint32_t k = 1;; ++k) {
+        ASSERT_LT(k, 100u) << "the create never ends";
+        std::remove(name.c_str());
+        const bool killed = tsup::killed_at_change(k, make);
+        bf::Fcb f;
+        uint8_t buf[64];
+        if (exists(name)) {
+            EXPECT_EQ(slurp(name).size(), 4096u) << "cut " << k;
+            EXPECT_EQ(eng::Mopen(&f, name.c_str(), buf, sizeof buf, 'E', 2, nullptr), 0) << "cut " << k;
+            EXPECT_EQ(eng::Mclose(&f), 0);
+        } else {
+            EXPECT_TRUE(killed) << "a create that ended left no file";
+            size_t entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+            left_over += entries != 0;
+            // The name is free: a new create takes over the staging file.
+            EXPECT_EQ(eng::Mcreate(&f, name.c_str(), buf, sizeof buf, 'E', 1, nullptr), 0) << "cut " << k;
+            EXPECT_EQ(eng::Mclose(&f), 0);
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"T.DAT"}) << "cut " << k << ": nothing else stays behind";
+        if (!killed) break;
+        ++cuts;
+    }
+    EXPECT_GE(cuts, 6) << "every write of a create is a cut";
+    EXPECT_GT(left_over, 0) << "some cuts leave a staging file for the next create";
+}
 
 TEST_F(Faults, CreateThatCannotWriteLeavesNoFile) {
     // The writes of a create, in order: zero header block, header, three spare

@@ -1,6 +1,7 @@
 // The order of key values by key type, compound keys with descending components,
 // the order the tree keeps, and the byte order of a file stored most significant
 // byte first.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -13,8 +14,9 @@ namespace {
 
 Bytes str(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
 Bytes counted(const std::string& s) {
-    Bytes b{uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b(s.size() + 1);
+    b[0] = uint8_t(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 Bytes i16(int16_t v) { return {uint8_t(v), uint8_t(uint16_t(v) >> 8)}; }

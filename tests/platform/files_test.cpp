@@ -105,6 +105,39 @@ TEST_F(FileServices, RenameNeverReplaces) {
     EXPECT_EQ(get("B.DAT"), "b");
 }
 
+// A file made whole or not at all: the exact bytes under the name asked for
+// (any spelling of an existing one counts as taken, and is left alone), and
+// after a failed write neither the name nor a staging file.
+TEST_F(FileServices, WholeFilesAreStagedThenPublished) {
+    EXPECT_EQ(write_new_file("Codes.dat", "abc", 3), ok);
+    EXPECT_EQ(get("Codes.dat"), "abc");
+    EXPECT_EQ(write_new_file("CODES.DAT", "xyz", 3), file_exists);
+    EXPECT_EQ(get("Codes.dat"), "abc");
+    EXPECT_EQ(entries(), (std::set<std::string>{"Codes.dat"}));
+
+    FaultFiles ff;
+    Files* previous = set_files(&ff);
+    ff.disk_full(FaultFiles::nth(1).keeping(2));
+    EXPECT_EQ(write_new_file("Tax_file.dat", "12345", 5), disk_full);
+    set_files(previous);
+    EXPECT_EQ(entries(), (std::set<std::string>{"Codes.dat"}));
+
+    // A staging file left by a killed run is taken over by the next create,
+    // and a second creator of the same name meanwhile is refused.
+    put(".Tax_file.dat.new", "half");
+    Handle h;
+    ASSERT_EQ(files().create_staged("TAX_FILE.DAT", &h), ok);
+    Handle other;
+    EXPECT_EQ(files().create_staged("Tax_file.dat", &other), sharing_violation);
+    EXPECT_EQ(get(".Tax_file.dat.new"), "") << "emptied when taken over";
+    ASSERT_EQ(files().write_at(h, 0, "tax", 3, nullptr), ok);
+    put("TAX_FILE.DAT", "meanwhile");
+    EXPECT_EQ(files().publish(h, "TAX_FILE.DAT"), file_exists);
+    EXPECT_EQ(files().close(h), ok);
+    EXPECT_EQ(get("TAX_FILE.DAT"), "meanwhile") << "what appeared meanwhile is never replaced";
+    EXPECT_EQ(entries(), (std::set<std::string>{"Codes.dat", "TAX_FILE.DAT"}));
+}
+
 TEST_F(FileServices, OpenFileCannotBeRemovedOrRenamed) {
     put("OPEN.DAT", "keep");
     Handle h;
