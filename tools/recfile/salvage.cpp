@@ -100,7 +100,7 @@ private:
             Node n;
             std::vector<std::string> issues;
             parse_node(h_, block, &n, &issues);
-            if (n.level != 0) continue;
+            if (n.level != 0 || n.count == 0) continue;   // spare and free blocks hold nothing
             if (!issues.empty()) ++out_.damaged_blocks;
             const bool reached = reached_[size_t(b)] != 0;
             for (const Entry& e : n.entries) {
