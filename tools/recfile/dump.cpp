@@ -4,6 +4,7 @@
 // then read by address, straight from their blocks.
 #include "recfile/dump.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,18 +38,19 @@ void put_utf8(std::string& out, char32_t u) {
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+    std::string out(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = digits[uint8_t(bytes[i]) >> 4];
+        out[2 * i + 1] = digits[uint8_t(bytes[i]) & 15];
     }
     return out;
 }
 
+// The shortest text that reads back as the same number.
 std::string number(double v, char type) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, type == 'F' ? "%.9g" : "%.17g", v);
-    return buf;
+    const auto r = type == 'F' ? std::to_chars(buf, buf + sizeof buf, float(v)) : std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 std::string csv_field(const std::string& s) {

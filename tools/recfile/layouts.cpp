@@ -14,10 +14,15 @@ std::vector<std::string> numbered(int count, std::vector<std::string> first = {}
     return first;
 }
 
+std::vector<Layout> with_checksums(std::vector<Layout> all) {
+    for (Layout& l : all) l.checksum = eng::list_checksum(l.fields);
+    return all;
+}
+
 }  // namespace
 
 const std::vector<Layout>& layouts() {
-    static const std::vector<Layout> all = {
+    static const std::vector<Layout> all = with_checksums({
         {"accounts", "Accounts.dat", dict::account_fields, nullptr,
          {"number", "filler", "name", "type", "amount_1", "amount_2"}},
         {"inventory", "Invent.dat", dict::inventory_fields, nullptr,
@@ -44,7 +49,7 @@ const std::vector<Layout>& layouts() {
          numbered(dict::po_header_field_count, {"po_number"})},
         {"network", "Network2.dat", dict::network_fields, nullptr,
          {"claim_key", "holder", "value", "spare", "taken_at"}},
-    };
+    });
     return all;
 }
 
@@ -67,7 +72,7 @@ int field_count(const Layout& l) { return eng::field_count(l.fields); }
 
 int decode_record(const Layout& l, const uint8_t* rec, size_t n, std::vector<Value>* out) {
     if (n < eng::packed_head + 2) return st::record_damaged;
-    if (plat::get_u16le(rec) != eng::list_checksum(l.fields)) return st::list_mismatch;
+    if (plat::get_u16le(rec) != l.checksum) return st::list_mismatch;
     if (plat::get_u16le(rec + 2) != eng::data_checksum(rec, n)) return st::record_damaged;
     out->assign(size_t(field_count(l)), Value{});
     return eng::for_each_stored(rec, n, l.fields, [&](int i, const uint8_t* v, size_t size) {

@@ -17,6 +17,7 @@ struct Layout {
     const eng::FieldDesc* fields;  // the dictionary's field list
     const eng::KeyDesc* keys;      // key descriptor table, or null
     std::vector<std::string> columns;   // one per field
+    uint16_t checksum = 0;              // of the field list, as stored records carry it
 };
 
 const std::vector<Layout>& layouts();
