@@ -281,10 +281,13 @@ private:
                        : o_.format == Format::jsonl ? json_string(text)
                                                     : sql_string(text);
             }
-            case 'B':
-                return o_.format == Format::csv ? hex(v.text)
-                       : o_.format == Format::jsonl ? "\"" + hex(v.text) + "\""
-                                                    : "X'" + hex(v.text) + "'";
+            case 'B': {
+                if (o_.format == Format::csv) return hex(v.text);
+                std::string out(o_.format == Format::jsonl ? "\"" : "X'");
+                out += hex(v.text);
+                out += o_.format == Format::jsonl ? '"' : '\'';
+                return out;
+            }
             case 'I': case 'H': case 'L': return std::to_string(v.integer);
             default:
                 if (std::isfinite(v.real)) return number(v.real, type);

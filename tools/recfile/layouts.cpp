@@ -10,7 +10,11 @@ namespace rf {
 namespace {
 
 std::vector<std::string> numbered(int count, std::vector<std::string> first = {}) {
-    for (int i = int(first.size()); i < count; ++i) first.push_back("f" + std::to_string(i + 1));
+    for (int i = int(first.size()); i < count; ++i) {
+        std::string name(1, 'f');
+        name += std::to_string(i + 1);
+        first.push_back(std::move(name));
+    }
     return first;
 }
 
