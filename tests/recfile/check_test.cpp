@@ -45,6 +45,8 @@ struct CleanCase {
     char write_mode;
 };
 
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
 class CleanFiles : public CheckTest, public ::testing::WithParamInterface<CleanCase> {};
 
 TEST_P(CleanFiles, PassCheckWithAndWithoutTheLayout) {

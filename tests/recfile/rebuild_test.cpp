@@ -43,6 +43,8 @@ struct ZeroCase {
     bool marker;
 };
 
+void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.name; }
+
 class ZeroedInterior : public RebuildTest, public ::testing::WithParamInterface<ZeroCase> {};
 
 TEST_P(ZeroedInterior, RebuildRecoversEveryRecord) {
