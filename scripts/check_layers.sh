@@ -19,7 +19,7 @@ declare -A may_include=(
   [start]="screen dictionary kit platform"
   [newbase]="start rec_mgnt report screen dictionary engine blockfile kit platform"
   [refit]="start rec_mgnt report screen dictionary engine index blockfile kit platform"
-  [recfile]="engine index blockfile dictionary kit/date.h platform"
+  [recfile]="engine index blockfile dictionary kit/date.h kit/cp437.h platform"
 )
 
 failures=0

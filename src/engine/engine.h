@@ -44,4 +44,10 @@ Status Msetrec(Fcb* f);
 Status Mfreerec(Fcb* f);
 Status Mtestrec(Fcb* f);
 
+// Rebuilds the record file `old_name` into the new file `new_name` from the
+// leaves of its index, ignoring the interior nodes. `keys` as for Mcreate, or
+// null for the old file's own key types. -10 the old file cannot be opened,
+// -11 the new one cannot be created; otherwise the first failure met.
+Status cbuild(const char* old_name, const char* new_name, const KeyDesc* keys);
+
 }  // namespace eng

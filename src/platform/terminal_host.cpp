@@ -44,6 +44,8 @@ void on_signal(int sig) {
 
 bool terminal_on_stdio() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
+bool terminal_on_stderr() { return ::isatty(STDERR_FILENO) != 0; }
+
 bool use_locale_charset() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = ::nl_langinfo(CODESET);

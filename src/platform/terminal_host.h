@@ -15,6 +15,8 @@ namespace plat {
 
 // Whether standard input and standard output are both terminals.
 bool terminal_on_stdio();
+// Whether standard error is a terminal (progress lines are for people).
+bool terminal_on_stderr();
 
 // Takes the character set of the user's locale for the C library (ncursesw
 // draws wide characters through it); true when that set is UTF-8.

@@ -14,6 +14,7 @@
 
 #include "../index/fixture.h"
 #include "engine/engine.h"
+#include "recfile/check.h"
 
 namespace {
 
@@ -266,6 +267,10 @@ TEST_F(ModelTest, TwentyThousandRandomOperations) {
     ASSERT_EQ(eng::Mopen(&f, path().c_str(), buf, sizeof buf, 'E', 2, keys), 0);
     check_all("after reopening");
     EXPECT_EQ(ixt::RawFile(path()).header(68), int32_t(model.size()));
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    std::vector<std::string> problems;
+    EXPECT_EQ(rf::check_file(path(), nullptr, &problems), 0) << problems.size() << " problems, first: "
+                                                                << (problems.empty() ? "" : problems[0]);
 }
 
 }  // namespace

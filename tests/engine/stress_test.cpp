@@ -17,6 +17,7 @@
 
 #include "../index/fixture.h"
 #include "engine/engine.h"
+#include "recfile/check.h"
 
 namespace {
 
@@ -266,6 +267,9 @@ TEST(Stress, FourProcessesOnOneSharedFile) {
     EXPECT_EQ(per_key[20], 0u) << "lock entries left";
     EXPECT_EQ(int32_t(per_key[18]), file.header(64));
     EXPECT_EQ(file.header(68), int32_t(expected.size()));
+    std::vector<std::string> problems;
+    EXPECT_EQ(rf::check_file(path, nullptr, &problems), 0) << problems.size() << " problems, first: "
+                                                           << (problems.empty() ? "" : problems[0]);
 }
 
 }  // namespace
