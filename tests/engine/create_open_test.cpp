@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "recfile/check.h"
 #include "support/kill_files.h"
 
 namespace {
@@ -400,6 +401,8 @@ TEST(CreateKilled, EveryCutLeavesNoFileOrAWholeOne) {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"T.DAT"}) << "cut " << k << ": nothing else stays behind";
+        std::vector<std::string> problems;
+        EXPECT_EQ(rf::check_file(name, nullptr, &problems), 0) << "cut " << k << ": " << problems.size() << " problems";
         if (!killed) break;
         ++cuts;
     }

@@ -13,6 +13,7 @@
 #include "kit/virtual_backend.h"
 #include "newbase/newbase.h"
 #include "platform/platform.h"
+#include "recfile/check.h"
 #include "support/kill_files.h"
 #include "support/temp_dir.h"
 
@@ -29,13 +30,15 @@ const char* const data_files[] = {
 const char* const added_files[] = {"INVPURCH.DAT", "INVSALES.DAT", "TNDRSUMM.DAT", "Serial.dat", "Serlsale.dat",
                                    "Cstitems.dat", "Quotes.dat",   "QutDetal.dat", "Quteindx.dat"};
 
-// Whether the file is a whole record file: it opens and has its four blocks.
+// Whether the file is a whole record file: it has its four blocks, opens,
+// and its structure checks clean.
 bool whole(const std::string& name) {
     uint8_t buf[64];
     bf::Fcb f;
     if (fs::file_size(name) != 4096 || eng::Mopen(&f, name.c_str(), buf, sizeof buf, 'E', 2, nullptr) != st::ok)
         return false;
-    return eng::Mclose(&f) == st::ok;
+    std::vector<std::string> problems;
+    return eng::Mclose(&f) == st::ok && rf::check_file(name, nullptr, &problems) == 0;
 }
 
 TEST(CreateKilled, EveryCutLeavesWholeFilesAndTheNextRunCompletesTheSet) {

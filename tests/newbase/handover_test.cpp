@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "recfile/check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -128,8 +129,11 @@ TEST_F(Run, LaterAdditionsAreCreatedWithoutAsking) {
     install_stub("", "portico.exe");
     EXPECT_EQ(newbase({}), 42);
     for (const char* f : {"INVPURCH.DAT", "INVSALES.DAT", "TNDRSUMM.DAT", "Serial.dat", "Serlsale.dat",
-                          "Cstitems.dat", "Quotes.dat", "QutDetal.dat", "Quteindx.dat"})
+                          "Cstitems.dat", "Quotes.dat", "QutDetal.dat", "Quteindx.dat"}) {
         EXPECT_EQ(read(f).size(), 4096u) << f;
+        std::vector<std::string> problems;
+        EXPECT_EQ(rf::check_file(dir + "/" + f, nullptr, &problems), 0) << f << ": " << problems.size() << " problems";
+    }
     EXPECT_EQ(read("laydetal.dat"), "x") << "an existing file is never replaced";
 }
 
