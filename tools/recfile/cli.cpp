@@ -122,23 +122,6 @@ bool layout_of(const Args& a, const Layout** out, std::ostream& err) {
     return true;
 }
 
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 void print_problems(const Report& r, std::ostream& err) {
     for (const Problem& p : r.problems) err << describe(r, p) << '\n';
     if (r.problems_left_out > 0) err << r.file << ": and " << r.problems_left_out << " more problems\n";
@@ -178,7 +161,7 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     for (int k = 0; k < bf::key_slots; ++k)
         if (h.key_type[k] != 0 || r.keys.count(k) != 0) types.push_back(k);
     if (has(a, "--json")) {
-        out << "{\"file\":" << json_text(r.file) << ",\"byte_order\":\"" << (h.msb_first ? "msb" : "lsb")
+        out << "{\"file\":" << json_string(r.file) << ",\"byte_order\":\"" << (h.msb_first ? "msb" : "lsb")
             << "\",\"stamp\":" << h.stamp << ",\"root\":" << h.root << ",\"height\":" << h.height
             << ",\"blocks_present\":" << h.blocks_present << ",\"blocks_in_file\":" << r.blocks_in_file
             << ",\"next_block\":" << h.next_block << ",\"next_record_address\":" << h.next_rec
@@ -246,15 +229,15 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 // ---- check ----
 
 void check_json(const Report& r, std::ostream& out) {
-    out << "{\"file\":" << json_text(r.file) << ",\"clean\":" << (r.clean() ? "true" : "false")
+    out << "{\"file\":" << json_string(r.file) << ",\"clean\":" << (r.clean() ? "true" : "false")
         << ",\"records\":" << r.records << ",\"problems\":[";
     for (size_t i = 0; i < r.problems.size(); ++i) {
         const Problem& p = r.problems[i];
         out << (i ? "," : "") << "{\"block\":" << p.block << ",\"entry\":" << p.entry
-            << ",\"text\":" << json_text(p.text) << '}';
+            << ",\"text\":" << json_string(p.text) << '}';
     }
     out << "],\"more_problems\":" << r.problems_left_out << ",\"notes\":[";
-    for (size_t i = 0; i < r.notes.size(); ++i) out << (i ? "," : "") << json_text(r.notes[i]);
+    for (size_t i = 0; i < r.notes.size(); ++i) out << (i ? "," : "") << json_string(r.notes[i]);
     out << "]}\n";
 }
 

@@ -23,6 +23,9 @@ struct DumpOptions {
 // 0 when every record was written; 1 when some could not be (each named on `err`).
 int dump(const std::string& path, const DumpOptions& options, std::ostream& out, std::ostream& err);
 
+// A JSON string of the text (control characters escaped; UTF-8 kept).
+std::string json_string(const std::string& s);
+
 // Code page 437 text as UTF-8.
 std::string utf8_of_cp437(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 #include "blockfile/file_io.h"
 #include "blockfile/sharing.h"
+#include "index/keys.h"
 #include "platform/bytes.h"
 
 namespace rf {
@@ -36,28 +37,7 @@ std::string format(const char* fmt, int a, int b = 0, int c = 0) {
 
 }  // namespace
 
-int key_length(uint8_t t, const uint8_t* key, int avail) {
-    int n = 0;
-    switch (t & 0x1F) {
-        case 0:
-        case 1: {
-            if (avail <= 0) return -1;
-            const void* z = std::memchr(key, 0, size_t(avail));
-            if (z == nullptr) return -1;
-            n = int(static_cast<const uint8_t*>(z) - key) + 1;
-            break;
-        }
-        case 2: case 8: case 16: case 17: case 18: case 19: case 20:
-            if (avail <= 0) return -1;
-            n = key[0] + 1;
-            break;
-        case 3: case 4: n = 2; break;
-        case 5: case 6: n = 4; break;
-        case 7: n = 8; break;
-        default: return 0;
-    }
-    return n <= avail ? n : -1;
-}
+int key_length(uint8_t t, const uint8_t* key, int avail) { return idx::key_length(t & idx::type_mask, key, avail); }
 
 int compare_values(uint8_t t, const uint8_t* a, int alen, const uint8_t* b, int blen) {
     switch (t & 0x1F) {
