@@ -94,6 +94,7 @@ public:
     Err get_stamp(Handle h, DosStamp* out) override { return inner_.get_stamp(h, out); }
     Err set_stamp(Handle h, DosStamp stamp) override { return inner_.set_stamp(h, stamp); }
     Err rename(const char* from, const char* to) override { return inner_.rename(from, to); }
+    Err replace(const char* from, const char* to) override { return inner_.replace(from, to); }
     Err remove(const char* dos_path) override { return inner_.remove(dos_path); }
     bool exists(const char* dos_path) override { return inner_.exists(dos_path); }
     Err chdir(const char* dos_path) override { return inner_.chdir(dos_path); }

@@ -64,6 +64,7 @@ public:
     Err get_stamp(Handle h, DosStamp* out) override;
     Err set_stamp(Handle h, DosStamp stamp) override;
     Err rename(const char* from, const char* to) override;
+    Err replace(const char* from, const char* to) override;
     Err remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     Err chdir(const char* dos_path) override;

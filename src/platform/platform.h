@@ -133,6 +133,11 @@ public:
     // renamed or removed (sharing_violation); rename never replaces an
     // existing file (access_denied).
     virtual Err rename(const char* from, const char* to) = 0;
+    // Gives the file `from` the name `to` in one step, replacing a file of that
+    // name (never a directory); a `to` somebody has open is refused
+    // (sharing_violation). Readers see the old file or the new one, never
+    // neither. The directory entry is made durable.
+    virtual Err replace(const char* from, const char* to) = 0;
     virtual Err remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
     virtual Err chdir(const char* dos_path) = 0;
@@ -151,6 +156,13 @@ public:
 // published): file_exists when it is already there, disk_full when the bytes
 // do not fit.
 Err write_new_file(const char* dos_path, const void* data, size_t n);
+
+// Copies the file `from` to `to` byte for byte through a 4096-byte buffer and
+// gives the copy the source's date and time. The copy is made under a hidden
+// name beside `to` and takes the name only when it is whole and durable, so a
+// failed copy leaves `to` as it was (or absent). Answers the first failure:
+// the source's open, a read, disk_full for a write that did not fit, ...
+Err copy_file(const char* from, const char* to);
 
 // The file services in use; replace them in tests with set_files.
 Files& files();

@@ -110,6 +110,23 @@ Err HostFiles::discard_staged(Handle h, const char* dos_path) {
     return ok;
 }
 
+Err HostFiles::replace(const char* from, const char* to) {
+    const std::string hf = host_path(from);
+    const std::string ht = host_path(to);
+    struct stat sf, st;
+    count(counters.other);
+    if (::lstat(hf.c_str(), &sf) != 0) return path_error(errno, hf);
+    count(counters.other);
+    if (::lstat(ht.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return access_denied;
+        if (in_use_by_other(ht)) return sharing_violation;
+    }
+    if (in_use_by_other(hf)) return sharing_violation;
+    count(counters.other);
+    if (::rename(hf.c_str(), ht.c_str()) != 0) return path_error(errno, ht);
+    return sync_dir(parent_dir(ht));
+}
+
 void HostFiles::drop_staged(Handle h, const Slot& s, const std::string& staged) {
     if (same_file(s.fd, staged)) {
         count(counters.other);
@@ -119,6 +136,53 @@ void HostFiles::drop_staged(Handle h, const Slot& s, const std::string& staged) 
 }
 
 }  // namespace host
+
+namespace {
+
+// The hidden name a copy is made under: beside `to`, a leading dot and ".cpy".
+std::string copy_work_name(const char* to) {
+    std::string s(to);
+    const size_t cut = s.find_last_of("\\/:");
+    std::string dir = cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? s : s.substr(cut + 1);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return dir + "." + name + ".cpy";
+}
+
+}  // namespace
+
+Err copy_file(const char* from, const char* to) {
+    Files& fs = files();
+    Handle in = no_handle;
+    if (Err e = fs.open(from, read_only, deny_write, &in)) return e;
+    DosStamp stamp;
+    Err e = fs.get_stamp(in, &stamp);
+    const std::string work = copy_work_name(to);
+    Handle out = no_handle;
+    if (e == ok) e = fs.create(work.c_str(), &out);
+    uint8_t buf[4096];
+    for (uint64_t offset = 0; e == ok;) {
+        size_t got = 0;
+        e = fs.read_at(in, offset, buf, sizeof buf, &got);
+        if (e != ok || got == 0) break;
+        size_t put = 0;
+        e = fs.write_at(out, offset, buf, got, &put);
+        if (e == ok && put != got) e = disk_full;
+        offset += got;
+    }
+    if (e == ok) e = fs.commit(out);
+    if (e == ok) e = fs.set_stamp(out, stamp);
+    // Closing the source cannot lose anything; the copy's close can.
+    (void)fs.close(in);
+    if (out != no_handle) {
+        const Err c = fs.close(out);
+        if (e == ok) e = c;
+        if (e == ok) e = fs.replace(work.c_str(), to);
+        // The half-made copy goes; `to` was never touched.
+        if (e != ok) (void)fs.remove(work.c_str());
+    }
+    return e;
+}
 
 Err write_new_file(const char* dos_path, const void* data, size_t n) {
     Files& fs = files();

@@ -1,0 +1,156 @@
+// refit: the run from the version check to the hand-over.
+#include <cstdio>
+#include <cstring>
+
+#include "dictionary/dictionary.h"
+#include "kit/kit.h"
+#include "platform/platform.h"
+#include "rec_mgnt/rec_mgnt.h"
+#include "refit/refit.h"
+#include "screen/screen.h"
+#include "start/start.h"
+
+namespace refit {
+
+char version_text[5] = {};
+
+namespace {
+
+constexpr uint8_t frame_attr = 0x07;
+constexpr uint8_t label_attr = 0x07;
+constexpr int version_offset = 4;
+constexpr int version_length = 4;
+constexpr int label_row = 8;
+constexpr int label_col = 46;
+constexpr int stamp_line = 120;
+
+constexpr char day_file[] = "Daily.dat";
+constexpr char next_program[] = "portico.exe";
+constexpr char next_arg0[] = "sell.exe";
+constexpr char next_arg1[] = "sell";
+
+constexpr const char* leftovers[] = {
+    "invent.old",  "index.dat",    "ret_sys2.old", "ret_sys.old",  "tax_file.old", "Employee.old", "customer.old",
+    "apsup.old",   "apjournl.old", "arjournl.old", "accounts.old", "journal.old",  "layaways.old", "package.old",
+    "purchase.old", "employee.old", "sales.old",   "serial.old",   "serlsale.old",
+};
+
+// The system file in its slot, opened for reading and writing, nobody else in.
+plat::Handle open_system_file() {
+    plat::Handle h = plat::no_handle;
+    scr::open_with_retry(dict::slot_path(dict::Slot::ret_sys), plat::read_write, plat::deny_all, &h);
+    return h;
+}
+
+void show_label(const char* label, int cells) { kit::write_field(label_row, label_col, label, cells, label_attr); }
+
+void rename_aside(dict::Slot slot, const char* old_name) {
+    // A failed rename leaves no old file; the conversion then reports it.
+    (void)plat::files().rename(dict::slot_path(slot), old_name);
+}
+
+bool ask_to_convert() {
+    kit::clear_screen();
+    scr::draw_screen_frame(frame_attr);
+    kit::write_text(5, 28, "File Conversion Utility", scr::colour[3]);
+    kit::write_text(6, 28, "Current Version is 4.03", scr::colour[1]);
+    char question[80];
+    std::snprintf(question, sizeof question, "Data files from Version %4s. Do you want to Convert (Y/N):",
+                  version_text);
+    kit::write_field(8, 8, question, 59, scr::colour[0]);
+    kit::write_text(8, 68, "Y", scr::colour[0]);
+    kit::set_cursor(8, 68);
+    const int key = kit::read_key();
+    return key == 'Y' || key == 'y' || key == kit::key::enter;
+}
+
+void show_day_open() {
+    kit::clear_screen();
+    kit::write_text(6, 22, "The current day has not been closed", scr::colour[0]);
+    kit::write_text(8, 18, "You must do a Day End before installing the", scr::colour[0]);
+    kit::write_text(10, 26, "new update of The Tillora", scr::colour[0]);
+    kit::tone(196, 4);
+    kit::flush();
+}
+
+void convert_data_set() {
+    kit::clear_rect(8, 5, 8, 78, scr::colour[0]);
+    kit::write_text(8, 28, "Converting File:", scr::colour[0]);
+    kit::write_text(6, 28, "Converting to Ver. 4.03", label_attr);
+    start::load_code_tables();
+    plat::Files& fs = plat::files();
+    for (const char* name : leftovers) (void)fs.remove(name);   // a missing file is no error
+
+    show_label("System   ", 9);
+    stamp_data_version();
+    rename_aside(dict::Slot::invent, "invent.old");
+    show_label("Inventory   ", 12);
+    (void)convert_inventory();   // failures have been reported; the run goes on
+    rename_aside(dict::Slot::apsup, "apsup.old");
+    show_label("Suppliers   ", 12);
+    (void)convert_suppliers();
+    rename_aside(dict::Slot::apjournl, "apjournl.old");
+    show_label("A/P         ", 12);
+    (void)convert_payables_journal();
+    rename_aside(dict::Slot::tndrsumm, "tendsumm.old");
+    show_label("Tenders     ", 12);
+    (void)convert_tender_summary();
+    show_label("PO's         ", 12);
+    convert_purchase_orders();
+
+    if (fs.chdir("months") == plat::ok) {
+        convert_archives();
+        // Back where the run started; ".." of a directory just entered is there.
+        (void)fs.chdir("..");
+    }
+}
+
+}  // namespace
+
+bool data_needs_conversion() {
+    const plat::Handle h = open_system_file();
+    if (h == plat::no_handle) return false;
+    plat::Files& fs = plat::files();
+    uint8_t bytes[version_offset + version_length] = {};
+    size_t done = 0;
+    // A short file leaves the missing bytes as NULs: a version that is not current.
+    (void)fs.read_at(h, 0, bytes, sizeof bytes, &done);
+    (void)fs.close(h);   // nothing was written
+    std::memcpy(version_text, bytes + version_offset, version_length);
+    version_text[version_length] = '\0';
+    return std::memcmp(version_text, dict::data_version, version_length) != 0;
+}
+
+void stamp_data_version() {
+    const plat::Handle h = open_system_file();
+    if (h == plat::no_handle) return;
+    plat::Files& fs = plat::files();
+    size_t done = 0;
+    const plat::Err w = fs.write_at(h, version_offset, dict::data_version, version_length, &done);
+    const plat::Err c = fs.close(h);
+    if (w != plat::ok || done != version_length || c != plat::ok)
+        rec::file_error(rec::saving_record, w == plat::disk_full ? st::disk_full : st::write_failed, stamp_line,
+                        dict::slot_path(dict::Slot::ret_sys));
+}
+
+int run() {
+    // Files are always untranslated here: no end-of-line conversion exists.
+    scr::refresh_today();
+    if (!scr::init_screen()) return kit::no_terminal_exit;
+    start::locate_data_files();
+    if (data_needs_conversion()) {
+        if (ask_to_convert()) {
+            if (plat::files().exists(day_file)) {
+                show_day_open();
+                return exit_day_open;
+            }
+            convert_data_set();
+        }
+    }
+    kit::normal_cursor();
+    // Returns only when the program could not be started.
+    (void)plat::replace_program(next_program, {next_arg0, next_arg1});
+    return exit_no_program;
+}
+
+}  // namespace refit

@@ -1,0 +1,3 @@
+#include "refit/refit.h"
+
+int main() { return refit::run(); }
