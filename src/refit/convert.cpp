@@ -8,6 +8,7 @@
 #include "dictionary/dictionary.h"
 #include "kit/kit.h"
 #include "rec_mgnt/rec_mgnt.h"
+#include "refit/blocks.h"
 #include "refit/refit.h"
 #include "screen/screen.h"
 
@@ -48,53 +49,52 @@ void console_write(const char* text) {
     kit::set_cursor(row, col);
 }
 
-void close_reported(eng::Fcb* f, const char* name, bool* complete) {
-    const st::Status s = eng::Mclose(f);
-    if (s != st::ok) {
-        rec::file_error(rec::closing_file, s, close_line, name);
-        *complete = false;
-    }
+void close_reported(Block& b, const char* name, bool* complete) {
+    if (!b.close(name, close_line)) *complete = false;
 }
 
 Outcome convert(const Conversion& c) {
-    static eng::Fcb new_file;
-    static eng::Fcb old_file;
+    static Block new_block;
+    static Block old_block;
     static uint8_t create_buffer[create_buffer_size];
     const char* new_name = dict::slot_path(c.slot);
 
-    const st::Status made = eng::Mcreate(&new_file, new_name, create_buffer, create_buffer_size, 'S', 1, nullptr);
+    eng::Fcb* new_file = new_block.get();
+    const st::Status made = eng::Mcreate(new_file, new_name, create_buffer, create_buffer_size, 'S', 1, nullptr);
     if (made != st::ok) {
         kit::write_text(24, 20, "unable to create the file", message_attr);
         if (c.wait_after_create_failure) (void)kit::read_key();
         return Outcome::incomplete;
     }
     bool complete = true;
-    close_reported(&new_file, new_name, &complete);
+    close_reported(new_block, new_name, &complete);
 
-    if (!rec::open_data_file(&new_file, new_name)) return Outcome::incomplete;
+    new_file = new_block.get();
+    if (!rec::open_data_file(new_file, new_name)) return Outcome::incomplete;
     // Write mode 0 on a file that has just opened cannot be refused.
-    (void)eng::Mmode(&new_file, 0);
-    if (!rec::open_data_file(&old_file, c.old_name)) {
+    (void)eng::Mmode(new_file, 0);
+    eng::Fcb* old_file = old_block.get();
+    if (!rec::open_data_file(old_file, c.old_name)) {
         complete = false;
     } else {
-        (void)eng::Mmode(&old_file, 0);
-        st::Status s = eng::Mstep(&old_file, 1, 3);
-        for (; s == st::ok; s = eng::Mstep(&old_file, 1, 1)) {
-            if (eng::Mread(&old_file, c.old_list) != st::ok) {
+        (void)eng::Mmode(old_file, 0);
+        st::Status s = eng::Mstep(old_file, 1, 3);
+        for (; s == st::ok; s = eng::Mstep(old_file, 1, 1)) {
+            if (eng::Mread(old_file, c.old_list) != st::ok) {
                 complete = false;   // skipped, as the old list cannot read it
                 continue;
             }
             if (c.shown_key != nullptr) kit::write_field(1, 1, c.shown_key, 15, scr::colour[1]);
             c.set_added_fields();
-            if (!add_converted(&new_file, c.new_list)) complete = false;
+            if (!add_converted(new_file, c.new_list)) complete = false;
         }
         // The walk ends with "nothing found" past the last entry; anything else
         // stopped it early.
         if (s != st::failed) complete = false;
         kit::write_field(1, 1, "", 15, scr::colour[1]);
-        close_reported(&old_file, c.old_name, &complete);
+        close_reported(old_block, c.old_name, &complete);
     }
-    close_reported(&new_file, new_name, &complete);
+    close_reported(new_block, new_name, &complete);
     return complete ? Outcome::complete : Outcome::incomplete;
 }
 

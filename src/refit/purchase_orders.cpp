@@ -9,6 +9,7 @@
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "rec_mgnt/rec_mgnt.h"
+#include "refit/blocks.h"
 #include "refit/refit.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -24,10 +25,8 @@ constexpr uint8_t purchase_order_help = 93;
 constexpr int close_line = 310;
 constexpr int number_length = sizeof dict::po_header_rec.po_number - 1;
 
-void close_reported(eng::Fcb* f, const char* name) {
-    const st::Status s = eng::Mclose(f);
-    if (s != st::ok) rec::file_error(rec::closing_file, s, close_line, name);
-}
+// A failed close has been reported; the run goes on.
+void close_reported(Block& b, const char* name) { (void)b.close(name, close_line); }
 
 // The order's number goes to the printer so that the operator can enter the
 // order again.
@@ -47,64 +46,67 @@ void po_file_names(const char* number, char line[13], char backup[13]) {
 }
 
 void convert_purchase_orders() {
-    static eng::Fcb inventory;
-    static eng::Fcb headers;
-    static eng::Fcb backup;
-    static eng::Fcb lines;
+    static Block inventory_block;
+    static Block header_block;
+    static Block backup_block;
+    static Block line_block;
     static uint8_t inventory_buffer[rec::record_buffer_size];
     static uint8_t header_buffer[small_buffer_size];
     static uint8_t line_buffer[small_buffer_size];
 
     // Held exclusively so that nobody works with stock while the orders change.
-    if (eng::Mopen(&inventory, dict::slot_path(dict::Slot::invent), inventory_buffer, sizeof inventory_buffer, 'E', 2,
+    if (eng::Mopen(inventory_block.get(), dict::slot_path(dict::Slot::invent), inventory_buffer, sizeof inventory_buffer, 'E', 2,
                    nullptr) != st::ok)
         return;
     const bool headers_open =
-        eng::Mopen(&headers, header_file, header_buffer, sizeof header_buffer, 'S', 2, dict::purchase_keys) == st::ok;
+        eng::Mopen(header_block.get(), header_file, header_buffer, sizeof header_buffer, 'S', 2, dict::purchase_keys) == st::ok;
     scr::help_topic = purchase_order_help;
 
     bool dropped = false;
     plat::Files& fs = plat::files();
-    for (st::Status s = headers_open ? eng::Mstep(&headers, 1, 3) : st::not_open; s == st::ok;
-         s = eng::Mstep(&headers, 1, 1)) {
-        if (eng::Mread(&headers, dict::po_header_fields) != st::ok) continue;
+    eng::Fcb* headers = header_block.get();
+    for (st::Status s = headers_open ? eng::Mstep(headers, 1, 3) : st::not_open; s == st::ok;
+         s = eng::Mstep(headers, 1, 1)) {
+        if (eng::Mread(headers, dict::po_header_fields) != st::ok) continue;
         char line_name[13];
         char backup_name[13];
         po_file_names(dict::po_header_rec.po_number, line_name, backup_name);
         // A missing backup or line file is no error here: the open below reports it.
         (void)fs.remove(backup_name);
         (void)fs.rename(line_name, backup_name);
-        const bool have_backup = rec::open_data_file(&backup, backup_name);
+        eng::Fcb* backup = backup_block.get();
+        const bool have_backup = rec::open_data_file(backup, backup_name);
 
-        const st::Status made = eng::Mcreate(&lines, line_name, line_buffer, sizeof line_buffer, 'S', 1, nullptr);
+        const st::Status made = eng::Mcreate(line_block.get(), line_name, line_buffer, sizeof line_buffer, 'S', 1, nullptr);
         if (made != st::ok) {
             kit::write_text(24, 20, "unable to create the file", message_attr);
-            if (have_backup) close_reported(&backup, backup_name);
+            if (have_backup) close_reported(backup_block, backup_name);
             break;
         }
-        close_reported(&lines, line_name);
-        if (!rec::open_data_file(&lines, line_name)) {
+        close_reported(line_block, line_name);
+        eng::Fcb* lines = line_block.get();
+        if (!rec::open_data_file(lines, line_name)) {
             // The order cannot hold lines: it leaves the header file and is
             // printed for the operator to enter again.
-            if (rec::delete_record(&headers, dict::po_header_fields)) {
+            if (rec::delete_record(headers, dict::po_header_fields)) {
                 print_dropped_order(dict::po_header_rec.po_number);
                 dropped = true;
             }
-            if (have_backup) close_reported(&backup, backup_name);
+            if (have_backup) close_reported(backup_block, backup_name);
             continue;
         }
         if (have_backup) {
-            for (st::Status r = eng::Mstep(&backup, 1, 3); r == st::ok; r = eng::Mstep(&backup, 1, 1)) {
-                if (eng::Mread(&backup, dict::inventory_old_fields) != st::ok) continue;
+            for (st::Status r = eng::Mstep(backup, 1, 3); r == st::ok; r = eng::Mstep(backup, 1, 1)) {
+                if (eng::Mread(backup, dict::inventory_old_fields) != st::ok) continue;
                 set_inventory_added_fields();
-                (void)add_converted(&lines, dict::inventory_fields);   // a refusal has been shown
+                (void)add_converted(lines, dict::inventory_fields);   // a refusal has been shown
             }
-            close_reported(&backup, backup_name);
+            close_reported(backup_block, backup_name);
         }
-        close_reported(&lines, line_name);
+        close_reported(line_block, line_name);
     }
-    if (headers_open) close_reported(&headers, header_file);
-    close_reported(&inventory, dict::slot_path(dict::Slot::invent));
+    if (headers_open) close_reported(header_block, header_file);
+    close_reported(inventory_block, dict::slot_path(dict::Slot::invent));
     // A write that failed has been shown to the operator by the report output.
     if (dropped) (void)rpt::close_report();
 }
