@@ -94,11 +94,13 @@ TEST_F(Run, NoThenOpenDayThenYesConvertsEverythingAndASecondRunHandsOverAtOnce) 
 
     // Y: everything converts; the order without a line file is reported once.
     fs::remove("Daily.dat");
+    for (const char* leftover : {"customer.old", "serlsale.old"}) std::ofstream(leftover).put('x');
     end = answer("y", 1);
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.status, 42);
     EXPECT_EQ(handover(), portico);
     EXPECT_EQ(verify::bytes("Ret_sys.dat").substr(4, 4), "4.05");
+    for (const char* leftover : {"customer.old", "serlsale.old"}) EXPECT_FALSE(fs::exists(leftover)) << leftover;
 
     EXPECT_EQ(joined(verify::inventory("Invent.dat", sizes.inventory)), "");
     EXPECT_EQ(joined(verify::suppliers("Apsup.dat", sizes.suppliers)), "");
