@@ -91,9 +91,9 @@ Outcome convert(const Conversion& c) {
         // The walk ends with "nothing found" past the last entry; anything else
         // stopped it early.
         if (s != st::failed) complete = false;
-        kit::write_field(1, 1, "", 15, scr::colour[1]);
         close_reported(old_block, c.old_name, &complete);
     }
+    kit::write_field(1, 1, "", 15, scr::colour[1]);
     close_reported(new_block, new_name, &complete);
     return complete ? Outcome::complete : Outcome::incomplete;
 }

@@ -44,10 +44,8 @@ plat::Handle open_system_file() {
 
 void show_label(const char* label, int cells) { kit::write_field(label_row, label_col, label, cells, label_attr); }
 
-void rename_aside(dict::Slot slot, const char* old_name) {
-    // A failed rename leaves no old file; the conversion then reports it.
-    (void)plat::files().rename(dict::slot_path(slot), old_name);
-}
+// A failed rename leaves no old file; the conversion then reports it.
+void rename_aside(dict::Slot slot, const char* old_name) { (void)plat::files().rename(dict::slot_path(slot), old_name); }
 
 bool ask_to_convert() {
     kit::clear_screen();
@@ -83,7 +81,8 @@ void convert_data_set() {
 
     show_label("System   ", 9);
     stamp_data_version();
-    rename_aside(dict::Slot::invent, "invent.old");
+    // The inventory file is renamed by its name here, the others through their slots.
+    (void)fs.rename("invent.dat", "invent.old");
     show_label("Inventory   ", 12);
     (void)convert_inventory();   // failures have been reported; the run goes on
     rename_aside(dict::Slot::apsup, "apsup.old");
