@@ -95,6 +95,9 @@ void convert_purchase_orders() {
             if (have_backup) close_reported(backup_block, backup_name);
             continue;
         }
+        // As for the main files, no commit after every line: the old lines
+        // stay in the backup, and the close writes everything.
+        (void)eng::Mmode(lines, 0);   // a valid mode on an open file is never refused
         if (have_backup) {
             for (st::Status r = eng::Mstep(backup, 1, 3); r == st::ok; r = eng::Mstep(backup, 1, 1)) {
                 if (eng::Mread(backup, dict::inventory_old_fields) != st::ok) continue;

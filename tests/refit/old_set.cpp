@@ -21,6 +21,7 @@ bool write_file(const std::string& name, eng::FieldDesc* list, const eng::KeyDes
     if (eng::Mcreate(&f, name.c_str(), work_area, sizeof work_area, 'S', 1, keys) != st::ok) return false;
     if (eng::Mclose(&f) != st::ok) return false;
     if (eng::Mopen(&f, name.c_str(), work_area, sizeof work_area, 'E', 2, keys) != st::ok) return false;
+    if (eng::Mmode(&f, 0) != st::ok) return false;
     bool ok = true;
     for (int n = first; n < first + count && ok; ++n) {
         fill(n);
