@@ -30,9 +30,9 @@ constexpr char next_arg0[] = "sell.exe";
 constexpr char next_arg1[] = "sell";
 
 constexpr const char* leftovers[] = {
-    "invent.old",  "index.dat",    "ret_sys2.old", "ret_sys.old",  "tax_file.old", "Employee.old", "customer.old",
-    "apsup.old",   "apjournl.old", "arjournl.old", "accounts.old", "journal.old",  "layaways.old", "package.old",
-    "purchase.old", "employee.old", "sales.old",   "serial.old",   "serlsale.old",
+    "invent.old",   "index.dat",    "ret_sys2.old", "ret_sys.old",  "tax_file.old", "Employee.old", "customer.old",
+    "apsup.old",    "apjournl.old", "arjournl.old", "accounts.old", "journal.old",  "layaways.old", "package.old",
+    "purchase.old", "employee.old", "sales.old",    "serial.old",   "serlsale.old",
 };
 
 // The system file in its slot, opened for reading and writing, nobody else in.
@@ -45,7 +45,9 @@ plat::Handle open_system_file() {
 void show_label(const char* label, int cells) { kit::write_field(label_row, label_col, label, cells, label_attr); }
 
 // A failed rename leaves no old file; the conversion then reports it.
-void rename_aside(dict::Slot slot, const char* old_name) { (void)plat::files().rename(dict::slot_path(slot), old_name); }
+void rename_aside(dict::Slot slot, const char* old_name) {
+    (void)plat::files().rename(dict::slot_path(slot), old_name);
+}
 
 bool ask_to_convert() {
     kit::clear_screen();
@@ -53,8 +55,8 @@ bool ask_to_convert() {
     kit::write_text(5, 28, "File Conversion Utility", scr::colour[3]);
     kit::write_text(6, 28, "Current Version is 4.03", scr::colour[1]);
     char question[80];
-    std::snprintf(question, sizeof question, "Data files from Version %4s. Do you want to Convert (Y/N):",
-                  version_text);
+    std::snprintf(question, sizeof question,
+                  "Data files from Version %4s. Do you want to Convert (Y/N):", version_text);
     kit::write_field(8, 8, question, 59, scr::colour[0]);
     kit::write_text(8, 68, "Y", scr::colour[0]);
     kit::set_cursor(8, 68);
@@ -77,14 +79,14 @@ void convert_data_set() {
     kit::write_text(6, 28, "Converting to Ver. 4.03", label_attr);
     start::load_code_tables();
     plat::Files& fs = plat::files();
-    for (const char* name : leftovers) (void)fs.remove(name);   // a missing file is no error
+    for (const char* name : leftovers) (void)fs.remove(name);  // a missing file is no error
 
     show_label("System   ", 9);
     stamp_data_version();
     // The inventory file is renamed by its name here, the others through their slots.
     (void)fs.rename("invent.dat", "invent.old");
     show_label("Inventory   ", 12);
-    (void)convert_inventory();   // failures have been reported; the run goes on
+    (void)convert_inventory();  // failures have been reported; the run goes on
     rename_aside(dict::Slot::apsup, "apsup.old");
     show_label("Suppliers   ", 12);
     (void)convert_suppliers();
@@ -114,7 +116,7 @@ bool data_needs_conversion() {
     size_t done = 0;
     // A short file leaves the missing bytes as NULs: a version that is not current.
     (void)fs.read_at(h, 0, bytes, sizeof bytes, &done);
-    (void)fs.close(h);   // nothing was written
+    (void)fs.close(h);  // nothing was written
     std::memcpy(version_text, bytes + version_offset, version_length);
     version_text[version_length] = '\0';
     return std::memcmp(version_text, dict::data_version, version_length) != 0;

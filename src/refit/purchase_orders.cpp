@@ -55,11 +55,11 @@ void convert_purchase_orders() {
     static uint8_t line_buffer[small_buffer_size];
 
     // Held exclusively so that nobody works with stock while the orders change.
-    if (eng::Mopen(inventory_block.get(), dict::slot_path(dict::Slot::invent), inventory_buffer, sizeof inventory_buffer, 'E', 2,
-                   nullptr) != st::ok)
+    if (eng::Mopen(inventory_block.get(), dict::slot_path(dict::Slot::invent), inventory_buffer,
+                   sizeof inventory_buffer, 'E', 2, nullptr) != st::ok)
         return;
-    const bool headers_open =
-        eng::Mopen(header_block.get(), header_file, header_buffer, sizeof header_buffer, 'S', 2, dict::purchase_keys) == st::ok;
+    const bool headers_open = eng::Mopen(header_block.get(), header_file, header_buffer, sizeof header_buffer, 'S', 2,
+                                         dict::purchase_keys) == st::ok;
     scr::help_topic = purchase_order_help;
 
     bool dropped = false;
@@ -77,7 +77,8 @@ void convert_purchase_orders() {
         eng::Fcb* backup = backup_block.get();
         const bool have_backup = rec::open_data_file(backup, backup_name);
 
-        const st::Status made = eng::Mcreate(line_block.get(), line_name, line_buffer, sizeof line_buffer, 'S', 1, nullptr);
+        const st::Status made =
+            eng::Mcreate(line_block.get(), line_name, line_buffer, sizeof line_buffer, 'S', 1, nullptr);
         if (made != st::ok) {
             kit::write_text(24, 20, "unable to create the file", message_attr);
             if (have_backup) close_reported(backup_block, backup_name);
@@ -97,12 +98,12 @@ void convert_purchase_orders() {
         }
         // As for the main files, no commit after every line: the old lines
         // stay in the backup, and the close writes everything.
-        (void)eng::Mmode(lines, 0);   // a valid mode on an open file is never refused
+        (void)eng::Mmode(lines, 0);  // a valid mode on an open file is never refused
         if (have_backup) {
             for (st::Status r = eng::Mstep(backup, 1, 3); r == st::ok; r = eng::Mstep(backup, 1, 1)) {
                 if (eng::Mread(backup, dict::inventory_old_fields) != st::ok) continue;
                 set_inventory_added_fields();
-                (void)add_converted(lines, dict::inventory_fields);   // a refusal has been shown
+                (void)add_converted(lines, dict::inventory_fields);  // a refusal has been shown
             }
             close_reported(backup_block, backup_name);
         }

@@ -3,14 +3,13 @@
 // what the steps leave to check.
 #pragma once
 
-#include "rec_mgnt/fixture.h"
-
 #include <string>
 #include <vector>
 
 #include "dictionary/dictionary.h"
 #include "old_set.h"
 #include "platform/printer.h"
+#include "rec_mgnt/fixture.h"
 #include "refit/refit.h"
 #include "verify.h"
 
@@ -28,7 +27,8 @@ protected:
     // File-error reports the operator saw (each waits for an acknowledgement).
     int file_error_reports() const {
         int n = 0;
-        for (const auto& v : vb.at_keys()) n += text(7, 0, kit::cols, v).find("Caution - File Error!") != std::string::npos;
+        for (const auto& v : vb.at_keys())
+            n += text(7, 0, kit::cols, v).find("Caution - File Error!") != std::string::npos;
         return n;
     }
     static std::string joined(const std::vector<std::string>& lines) {
