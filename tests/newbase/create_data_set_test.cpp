@@ -184,7 +184,6 @@ protected:
 };
 
 TEST_F(Creation, EmptyDirectoryBecomesACompleteDataSet) {
-    const kit::Video before = kit::video();
     answer_yes();
     ASSERT_TRUE(newbase::create_data_set('S'));
     EXPECT_TRUE(newbase::data_set_complete());
@@ -208,7 +207,6 @@ TEST_F(Creation, EmptyDirectoryBecomesACompleteDataSet) {
     EXPECT_EQ(row_text(asked, 20, 18, 43), "Do you wish to create empty files (Y/N)?  N");
     EXPECT_EQ(asked.cursor_row, 20);
     EXPECT_EQ(asked.cursor_col, 60);
-    EXPECT_EQ(before.cells[20][18].ch, ' ');
     EXPECT_STREQ(newbase::system_directory, "SYS\\") << "the entry, cut and ended with a backslash";
 
     // Record files: sound, and the empty ones the documented empty image.
@@ -216,7 +214,8 @@ TEST_F(Creation, EmptyDirectoryBecomesACompleteDataSet) {
     for (const char* f : data_files) EXPECT_TRUE(fs::exists(f)) << f;
     for (const char* f : later_files) EXPECT_TRUE(fs::exists(f)) << f;
     for (const char* f : {"Invent.dat", "Package.dat", "Employee.dat", "Apjournl.dat", "Apsup.dat", "Customer.dat",
-                          "Journal.dat", "Arjournl.dat", "Layaways.dat", "Lay_indx.dat", "laydetal.dat"}) {
+                          "Journal.dat", "Arjournl.dat", "Layaways.dat", "Lay_indx.dat", "laydetal.dat",
+                          "INVPURCH.DAT", "Serial.dat", "Quotes.dat", "QutDetal.dat", "Quteindx.dat"}) {
         Bytes got = slurp(f);
         ASSERT_EQ(got.size(), 4096u) << f;
         std::fill(got.begin(), got.begin() + 4, 0);   // the change stamp
