@@ -498,6 +498,7 @@ TEST_F(Creation, DiskFullAtEachWriteInTurn) {
         for (const auto& e : fs::directory_iterator(".")) if (e.is_regular_file()) fs::remove(e.path());
         put("Codes.dat", "codes");
         put("Apsup.dat", "suppliers");
+        for (const char* f : later_files) put(f, f);   // their creation has its own cut tests
         const auto before = snapshot();
         desk = Desk{};
         std::snprintf(newbase::system_directory, sizeof newbase::system_directory, "%-39s", "C:\\TILO\\");
