@@ -208,6 +208,10 @@ TEST_F(Creation, EmptyDirectoryBecomesACompleteDataSet) {
     EXPECT_EQ(asked.cursor_row, 20);
     EXPECT_EQ(asked.cursor_col, 60);
     EXPECT_STREQ(newbase::system_directory, "SYS\\") << "the entry, cut and ended with a backslash";
+    // While the files are made: " WAIT " on the top line, empty status lines.
+    EXPECT_EQ(row_text(kit::video(), 0, 50, 6), " WAIT ");
+    EXPECT_EQ(row_text(kit::video(), 22, 2, 76), std::string(76, ' '));
+    EXPECT_EQ(kit::video().cells[23][40].attr, 0x70);
 
     // Record files: sound, and the empty ones the documented empty image.
     expect_record_files_sound();
@@ -474,8 +478,17 @@ TEST_F(Creation, ReadOnlyDirectoryReportsEachFileAndChangesNothing) {
         "Unable to create",
     };
     ASSERT_GE(desk.acks.size(), firsts.size() + 10);
-    for (size_t i = 0; i < firsts.size(); ++i)
+    for (size_t i = 0; i < firsts.size(); ++i) {
         EXPECT_EQ(row_text(desk.acks[i], 24, 20, int(firsts[i].size())), firsts[i]) << i;
+        EXPECT_EQ(desk.acks[i].cells[24][20].attr, 0x07) << i;
+    }
+    bool journal_shown = false;
+    for (const kit::Video& v : desk.acks) {
+        if (row_text(v, 24, 24, 22) != " error creating file  ") continue;
+        journal_shown = true;
+        EXPECT_EQ(v.cells[24][25].attr, 0x1F) << "colour 2, which the settings file's creation set";
+    }
+    EXPECT_TRUE(journal_shown);
     auto acked = [&](const std::string& text) {
         for (const kit::Video& v : desk.acks)
             if (screen_has(v, text)) return true;
