@@ -504,6 +504,44 @@ TEST_F(Creation, ReadOnlyDirectoryReportsEachFileAndChangesNothing) {
     EXPECT_FALSE(acked("Unable to create Lay Away")) << "it was there";
 }
 
+// Files that a directory search does not see: they appear, as another
+// workstation would make them, between the test and the create.
+class LateFiles : public plat::FaultFiles {
+public:
+    plat::Err find_first(const char* pattern, plat::FindState* state, plat::FindData* out) override {
+        const std::string name = plat::host_path(pattern);
+        for (const char* late : {"Tax_file.dat", "Customer.dat", "Ret_sys2.dat"})
+            if (name.size() >= std::strlen(late) && name.compare(name.size() - std::strlen(late), std::string::npos, late) == 0)
+                return plat::file_not_found;
+        return FaultFiles::find_first(pattern, state, out);
+    }
+};
+
+TEST_F(Creation, FileThatAppearsBeforeItsCreateIsLeftAlone) {
+    put("Tax_file.dat", "someone else's tax file");
+    put("Customer.dat", "someone else's customers");
+    put("Ret_sys2.dat", "someone else's settings");
+    const auto before = snapshot();
+    LateFiles late;
+    plat::Files* previous = plat::set_files(&late);
+    answer_yes();
+    const bool result = newbase::create_data_set('S');
+    plat::set_files(previous);
+    EXPECT_TRUE(result);
+    auto after = snapshot();
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+    auto acked = [&](const std::string& text) {
+        for (const kit::Video& v : desk.acks)
+            if (screen_has(v, text)) return true;
+        return false;
+    };
+    EXPECT_TRUE(acked("Error Creating file:Tax_file.dat"));
+    EXPECT_TRUE(acked("Error Creating file:Ret_sys2.dat"));
+    EXPECT_TRUE(acked("Unable to create Customer"));
+    EXPECT_EQ(desk.acks.size(), 3u) << "the other files were made";
+    EXPECT_TRUE(fs::exists("Accounts.dat"));
+}
+
 TEST_F(Creation, DiskFullAtEachWriteInTurn) {
     int fired = 0;
     for (uint32_t k = 1;; ++k) {

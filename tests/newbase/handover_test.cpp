@@ -48,7 +48,10 @@ protected:
     // did not end) and keeps the screen it left.
     int newbase(const std::vector<std::string>& args, const std::string& then = "") {
         std::string cmd = "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN);
-        for (const auto& a : args) cmd += " " + e2e::quote(a);
+        for (const auto& a : args) {
+            cmd += ' ';
+            cmd += e2e::quote(a);
+        }
         cmd += " 2> stderr.txt";
         if (!then.empty()) cmd += "; status=$?; " + then + "; (exit $status)";
         e2e::Pane pane(dir, cmd);
