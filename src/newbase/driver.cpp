@@ -35,15 +35,46 @@ const HandOver& hand_over_for(char mode) {
     }
 }
 
+Options parse_options(int argc, char** argv) {
+    Options o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--yes") == 0) {
+            o.yes = true;
+        } else if (std::strcmp(argv[i], "--system-dir") == 0 && i + 1 < argc) {
+            o.system_dir = argv[++i];
+        } else {
+            break;
+        }
+    }
+    o.mode = mode_letter(argc - (i - 1), argv + (i - 1));
+    // Both answers are needed when nobody is there to give them.
+    o.usable = o.yes == (o.system_dir != nullptr);
+    return o;
+}
+
 int run(int argc, char** argv) {
-    const char mode = mode_letter(argc, argv);
+    const Options o = parse_options(argc, argv);
+    if (!o.usable || (o.yes && !set_unattended(o.system_dir))) {
+        std::fprintf(stderr, "usage: newbase [--yes --system-dir DIR] [S|G|I]  (DIR at most 30 characters)\n");
+        return exit_usage;
+    }
+    const char mode = o.mode;
     scr::refresh_today();
     // Files are always untranslated here: no end-of-line conversion exists.
     if (!prepare_screen()) return kit::no_terminal_exit;
     if (mode == 'I') clear_system_directory();
     draw_start_screen();
     start::locate_data_files();
-    if (create_data_set(mode)) {
+    const bool go_on = create_data_set(mode);
+    if (main_program_missing()) {
+        show_title_line();
+        std::fprintf(stderr, "newbase: TILO.exe is not in the system directory %s\n", o.system_dir);
+        return exit_no_main_program;
+    }
+    // Without an operator, a data set left incomplete is not handed over:
+    // the exit status has to tell the script.
+    if (go_on && (!unattended() || data_set_complete())) {
         const HandOver& h = hand_over_for(mode);
         // Returns only when the program could not be started.
         (void)plat::replace_program(h.program, {h.arg0, h.arg1});

@@ -18,8 +18,12 @@ struct HandOver {
 char mode_letter(int argc, char** argv);
 const HandOver& hand_over_for(char mode);
 
-// True when the data set is complete afterwards.
+// True when the data set is complete afterwards or files could not be
+// created; false when the operator declined, or when nobody runs the program
+// and the main program is not in the system directory given
+// (main_program_missing then tells).
 bool create_data_set(char mode);
+bool main_program_missing();
 
 // Whether every file of the data set is there.
 bool data_set_complete();
@@ -29,6 +33,19 @@ bool data_set_complete();
 // or a create failed).
 constexpr int exit_complete = 0;
 constexpr int exit_incomplete = 1;
+// Without an operator: the system directory given does not hold the main program.
+constexpr int exit_no_main_program = 4;
+// A command line that cannot be used.
+constexpr int exit_usage = 64;
+
+// The command line: `newbase [--yes --system-dir DIR] [mode [anything]]`.
+struct Options {
+    bool yes = false;
+    const char* system_dir = nullptr;
+    char mode = 0;
+    bool usable = true;
+};
+Options parse_options(int argc, char** argv);
 
 // The whole run; returns the exit status when no program was started.
 int run(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "chart.h"
+#include "dictionary/system_files.h"
 #include "harness.h"
+#include "kit/date.h"
 #include "recfile/check.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +48,10 @@ protected:
     // did not end) and keeps the screen it left.
     int newbase(const std::vector<std::string>& args, const std::string& then = "") {
         std::string cmd = "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN);
-        for (const auto& a : args) cmd += " " + e2e::quote(a);
+        for (const auto& a : args) {
+            cmd += ' ';
+            cmd += e2e::quote(a);
+        }
         cmd += " 2> stderr.txt";
         if (!then.empty()) cmd += "; status=$?; " + then + "; (exit $status)";
         e2e::Pane pane(dir, cmd);
@@ -137,14 +144,101 @@ TEST_F(Run, LaterAdditionsAreCreatedWithoutAsking) {
     EXPECT_EQ(read("laydetal.dat"), "x") << "an existing file is never replaced";
 }
 
-TEST_F(Run, IncompleteDataSetIsNotHandedOver) {
+TEST_F(Run, AnsweringNoLeavesTheFilesMissingAndStartsNothing) {
     complete_data_set();
     std::remove((dir + "/Package.dat").c_str());
     install_stub("", "portico.exe");
-    EXPECT_EQ(newbase({}), 1) << "the data set is still incomplete";
+    e2e::Pane pane(dir, "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN) + " 2> stderr.txt");
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("Do you wish to create empty files (Y/N)?"));
+    EXPECT_NE(pane.row(6).find("Package.dat"), std::string::npos) << pane.row(6);
+    EXPECT_EQ(pane.row(7).find(".dat"), std::string::npos) << "only the one file is listed";
+    pane.keys({"n"});
+    const e2e::Ending end = pane.wait_end();
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 1) << "the data set is still incomplete";
     EXPECT_EQ(read("handover.txt"), "");
-    ASSERT_GT(screen.size(), 1u);
-    EXPECT_EQ(screen[1].substr(0, sizeof title_row - 1), title_row);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Package.dat"));
+    EXPECT_EQ(pane.row(1).substr(0, sizeof title_row - 1), title_row);
+}
+
+// The files of a complete new data set and their contents that depend on
+// the run: the chart of accounts, the installed-module flags, the year.
+void expect_new_data_set(const std::string& dir) {
+    for (const char* f : data_files) EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+    const auto accounts = chart_test::read_accounts((dir + "/Accounts.dat").c_str());
+    EXPECT_EQ(accounts.size(), 77u);
+    chart_test::expect_chart_prefix(accounts);
+    for (const char* f : {"Accounts.dat", "Journal.dat", "Layaways.dat", "Lay_indx.dat"}) {
+        std::vector<std::string> problems;
+        EXPECT_EQ(rf::check_file(dir + "/" + f, nullptr, &problems), 0) << f;
+    }
+
+    std::ifstream in(dir + "/Ret_sys2.dat", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), dict::settings_file_size);
+    dict::ManagerCodes codes;
+    dict::SettingsRecord settings;
+    dict::decode_settings_file(bytes.data(), codes, &settings);
+    EXPECT_EQ(settings.installed_modules, 11) << "TILO.exe, rcv.exe and ldg.exe";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const kit::DateRecord first{1, 0, uint8_t(local.tm_year), 0};
+    const kit::DateRecord last{31, 11, uint8_t(local.tm_year), 0};
+    EXPECT_EQ(settings.year_start, kit::day_number(first));
+    EXPECT_EQ(settings.year_end, kit::day_number(last));
+}
+
+TEST_F(Run, EmptyDirectoryBecomesADataSetAndHandsOver) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/sys"));
+    for (const char* p : {"TILO.exe", "rcv.exe", "ldg.exe"}) std::ofstream(dir + "/sys/" + p) << "stand-in\n";
+    install_stub("bin/", "tilo.exe");
+    e2e::Pane pane(dir, "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN) + " S 2> stderr.txt");
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("Do you wish to create empty files (Y/N)?"));
+    EXPECT_NE(pane.row(19).find("Layaways.dat"), std::string::npos) << pane.row(19);
+    pane.keys({"y"});
+    ASSERT_TRUE(pane.wait_for("Enter System Directory"));
+    EXPECT_NE(pane.row(21).find("C:\\TILO\\"), std::string::npos) << pane.row(21);
+    pane.type("sys");
+    pane.keys({"Enter"});
+    const e2e::Ending end = pane.wait_end(60000);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 42) << "handed over";
+    EXPECT_EQ(read("handover.txt"), "tilo.exe\nNEWBASE.exe\nnewbase\n");
+    EXPECT_EQ(read("stderr.txt"), "");
+    expect_new_data_set(dir);
+}
+
+TEST_F(Run, UnattendedRunTakesTheAnswersFromTheCommandLine) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/sys"));
+    for (const char* p : {"TILO.exe", "rcv.exe", "ldg.exe"}) std::ofstream(dir + "/sys/" + p) << "stand-in\n";
+    install_stub("bin/", "tilo.exe");
+
+    EXPECT_EQ(newbase({"--yes", "--system-dir", "elsewhere", "S"}), 4) << "no main program there";
+    EXPECT_NE(read("stderr.txt").find("TILO.exe"), std::string::npos) << read("stderr.txt");
+    EXPECT_EQ(read("handover.txt"), "");
+
+    EXPECT_EQ(newbase({"--yes", "--system-dir", "sys", "S"}), 42);
+    EXPECT_EQ(read("handover.txt"), "tilo.exe\nNEWBASE.exe\nnewbase\n");
+    EXPECT_EQ(read("stderr.txt"), "");
+    expect_new_data_set(dir);
+
+    EXPECT_EQ(newbase({"--yes", "S"}), 64) << "an answer is missing";
+}
+
+// Without an operator a failure is acknowledged at once and told on
+// standard error; a data set left incomplete is not handed over.
+TEST_F(Run, UnattendedFailuresAreToldAndTheStatusSaysIncomplete) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/sys"));
+    std::ofstream(dir + "/sys/TILO.exe") << "stand-in\n";
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/Customer.dat"));  // in the file's way
+    install_stub("bin/", "tilo.exe");
+    EXPECT_EQ(newbase({"--yes", "--system-dir", "sys", "S"}), 1);
+    EXPECT_EQ(read("handover.txt"), "");
+    EXPECT_NE(read("stderr.txt").find("Unable to create Customer"), std::string::npos) << read("stderr.txt");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Arjournl.dat")) << "the run went on";
 }
 
 // A file that cannot be created: the message, the status and its meaning
