@@ -158,6 +158,12 @@ protected:
         desk.keys(directory);
         desk.key(kit::key::enter);
     }
+    // Some acknowledged screen showed the text.
+    bool acked(const std::string& text) const {
+        for (const kit::Video& v : desk.acks)
+            if (screen_has(v, text)) return true;
+        return false;
+    }
     std::map<std::string, Bytes> snapshot() {
         std::map<std::string, Bytes> m;
         for (const auto& e : fs::directory_iterator("."))
@@ -489,11 +495,6 @@ TEST_F(Creation, ReadOnlyDirectoryReportsEachFileAndChangesNothing) {
         EXPECT_EQ(v.cells[24][25].attr, 0x1F) << "colour 2, which the settings file's creation set";
     }
     EXPECT_TRUE(journal_shown);
-    auto acked = [&](const std::string& text) {
-        for (const kit::Video& v : desk.acks)
-            if (screen_has(v, text)) return true;
-        return false;
-    };
     for (const char* m : {"Error [-", "Unable to create Invent", "Error Creating file:Ret_sys.dat",
                           "Error Creating file:Ret_sys2.dat", "Error Creating file:Tax_file.dat",
                           "Error Creating file:Sales.dat", "Unable to create A/P file", "Unable to create Supplier",
@@ -530,11 +531,6 @@ TEST_F(Creation, FileThatAppearsBeforeItsCreateIsLeftAlone) {
     EXPECT_TRUE(result);
     auto after = snapshot();
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
-    auto acked = [&](const std::string& text) {
-        for (const kit::Video& v : desk.acks)
-            if (screen_has(v, text)) return true;
-        return false;
-    };
     EXPECT_TRUE(acked("Error Creating file:Tax_file.dat"));
     EXPECT_TRUE(acked("Error Creating file:Ret_sys2.dat"));
     EXPECT_TRUE(acked("Unable to create Customer"));
