@@ -430,7 +430,8 @@ private:
         if (!empty_key(e) || e.data_len != 0 || e.chunk != 0x80)
             problem(b, i, "free-address entry with a key value or data");
         if (e.rec < 1 || e.rec >= h_.next_rec)
-            problem(b, i, fmt("free address %lld outside 1..next record address - 1 (%lld)", e.rec, h_.next_rec - 1));
+            problem(b, i, fmt("free address %lld outside 1..next record address - 1 (%lld)", e.rec,
+                              (long long)h_.next_rec - 1));
         free_addrs_.push_back(e.rec);
     }
 
@@ -493,7 +494,7 @@ private:
             if (!empty_key(e)) problem(t.block, t.entry, "data-key entry with a key value");
             if (t.rec < 1 || t.rec >= h_.next_rec)
                 problem(t.block, t.entry, fmt("record address %lld outside 1..next record address - 1 (%lld)", t.rec,
-                                              h_.next_rec - 1));
+                                              (long long)h_.next_rec - 1));
             records_.push_back(t.rec);
             if (n < eng::packed_head + 2) {
                 problem(t.block, t.entry, fmt("record %lld: %lld bytes, too short for a record", t.rec, (long long)n));
