@@ -186,7 +186,7 @@ private:
                                 r_.blocks_in_file));
         } else if (h_.blocks_present < r_.blocks_in_file) {
             r_.notes.push_back(fmt("the file holds %lld blocks beyond the %lld the header counts",
-                                   r_.blocks_in_file - h_.blocks_present, h_.blocks_present));
+                                   (long long)r_.blocks_in_file - h_.blocks_present, h_.blocks_present));
         }
         if (file_.size() % block_size != 0)
             r_.notes.push_back(fmt("the file ends %lld bytes into a block", (long long)(file_.size() % block_size)));
