@@ -78,6 +78,9 @@ struct Fcb {
     int16_t last_key_cmp = 0;
     int16_t last_descent_key = -1;        // key number of the last completed descent
     int32_t path[max_levels] = {};        // block visited on each level by that descent
+    // Set when an operation found the index damaged: from then on until the
+    // file is closed, every change is refused before it writes anything.
+    uint16_t damaged = 0;
     char file_name[name_max + 1] = {};
     uint16_t write_mode = 0;
     uint16_t needs_commit = 0;

@@ -24,6 +24,21 @@ st::Status io_status_of(plat::Err e, bool writing) {
 
 const uint8_t zero_block[block_size] = {};
 
+st::Status check_guards(const uint8_t in[header_size]) {
+    const bool sw = in[8] != 1;
+    for (const auto& g : header_guards)
+        if (plat::get_i32(in + g.at, sw) != g.letter) return st::bad_header;
+    return st::ok;
+}
+
+// Key numbers whose entries the engine builds itself, with the key type every
+// file gives them: empty values for free addresses and records, counted bytes
+// for record locks.
+constexpr struct { int key_no; uint8_t type; } own_keys[] = {{18, 0}, {19, 0}, {lock_key, lock_key_type}};
+constexpr uint8_t max_key_type = 20;
+// Highest block count a header may give, so that counting on from it never overflows.
+constexpr int32_t max_blocks = INT32_MAX - 64;
+
 }  // namespace
 
 void encode_header(const Fcb& f, uint32_t stamp, uint8_t out[header_size]) {
@@ -48,8 +63,7 @@ void encode_header(const Fcb& f, uint32_t stamp, uint8_t out[header_size]) {
 
 st::Status decode_header(Fcb& f, const uint8_t in[header_size]) {
     const bool sw = in[8] != 1;
-    for (const auto& g : header_guards)
-        if (plat::get_i32(in + g.at, sw) != g.letter) return st::bad_header;
+    if (check_guards(in) != st::ok) return st::bad_header;
     std::memcpy(f.byte_order, in + 8, 4);
     f.root_block = plat::get_i32(in + 12, sw);
     f.tree_height = int16_t(plat::get_i32(in + 28, sw));
@@ -63,6 +77,34 @@ st::Status decode_header(Fcb& f, const uint8_t in[header_size]) {
     std::memcpy(f.user_area, in + 92, user_area_max);
     std::memcpy(f.key_type, in + 192, key_slots);
     return st::ok;
+}
+
+st::Status check_header(const uint8_t in[header_size]) {
+    // A wrong guard word says more than any other field: it is looked at first.
+    if (check_guards(in) != st::ok) return st::bad_header;
+    const bool sw = in[8] != 1;
+    const int32_t root = plat::get_i32(in + 12, sw);
+    const int32_t height = plat::get_i32(in + 28, sw);
+    const int32_t next_block = plat::get_i32(in + 36, sw);
+    const int32_t blocks_present = plat::get_i32(in + 52, sw);
+    const int32_t free_head = plat::get_i32(in + 60, sw);
+    if (height < 1 || height > max_levels || next_block < 1 || next_block > blocks_present ||
+        blocks_present > max_blocks || root < 0 || root >= next_block || free_head < -1 || free_head >= next_block)
+        return st::bad_node;
+    if (plat::get_i32(in + 44, sw) < 1 || plat::get_i32(in + 64, sw) < 0 || plat::get_i32(in + 68, sw) < 0)
+        return st::bad_header;
+    const uint8_t* types = in + 192;
+    for (int k = 0; k < key_slots; ++k)
+        if (types[k] > max_key_type) return st::bad_header;
+    for (const auto& k : own_keys)
+        if (types[k.key_no] != k.type) return st::bad_header;
+    return st::ok;
+}
+
+st::Status check_file_size(Fcb& f) {
+    uint64_t size = 0;
+    if (plat::files().size(f.handle, &size) != plat::ok) return st::short_read;
+    return size < block_offset(f.next_block) ? st::bad_node : st::ok;
 }
 
 st::Status read_at(Fcb& f, uint64_t offset, void* buf, size_t n) {
@@ -87,7 +129,8 @@ st::Status read_header(Fcb& f) {
     uint8_t image[header_size];
     st::Status s = read_at(f, 0, image, header_size);
     if (s != st::ok) return s;
-    return decode_header(f, image);
+    s = check_header(image);
+    return s == st::ok ? decode_header(f, image) : s;
 }
 
 st::Status write_header(Fcb& f) {

@@ -34,6 +34,15 @@ st::Status decode_header(Fcb& f, const uint8_t in[header_size]);
 st::Status read_at(Fcb& f, uint64_t offset, void* buf, size_t n);
 st::Status write_at(Fcb& f, uint64_t offset, const void* buf, size_t n);
 
+// Whether a header image can describe a record file at all: the guard words
+// and the counters and key types (bad_header), the tree's numbers against each
+// other (bad_node). Every header the engine loads to work on passes
+// here first, so that no number of a damaged header sizes a copy or bounds a walk.
+st::Status check_header(const uint8_t in[header_size]);
+// The file holds every block the header says was handed out (bad_node when not).
+st::Status check_file_size(Fcb& f);
+
+// Reads, checks and loads the header.
 st::Status read_header(Fcb& f);
 // Moves the change stamp on (never to 0) and writes the header; clears header_dirty.
 st::Status write_header(Fcb& f);

@@ -17,7 +17,8 @@ st::Status check_changes(Fcb& f) {
     uint8_t image[header_size];
     st::Status s = read_at(f, 0, image, header_size);
     if (s != st::ok) return s;
-    s = decode_header(f, image);
+    s = check_header(image);
+    if (s == st::ok) s = decode_header(f, image);
     if (s != st::ok) return s;
     const uint32_t stamp = uint32_t(plat::get_i32(image, swapped(f)));
     if (stamp == 0) return st::write_failed;

@@ -20,7 +20,7 @@ st::Status header_changed(bf::Fcb& f) {
 }
 
 int32_t take_address(bf::Fcb& f) {
-    if (f.reuse_addr && f.free_addr_count != 0) {
+    if (f.reuse_addr && f.free_addr_count > 0) {
         const uint16_t internal = f.internal;
         f.internal = 1;
         const st::Status s = idx::idx_first(f, free_key, nullptr, 0);
@@ -41,6 +41,7 @@ int32_t take_address(bf::Fcb& f) {
 
 st::Status give_back_address(bf::Fcb& f, int32_t addr) {
     if (!f.reuse_addr) return st::ok;
+    if (f.free_addr_count == INT32_MAX) return st::bad_header;
     const st::Status s = idx::idx_insert(f, free_key, empty_key, addr, nullptr, 0);
     if (s != st::ok) return s;
     ++f.free_addr_count;

@@ -1,4 +1,6 @@
 // Record locks of the current record, and deleting it.
+#include <cstdint>
+
 #include "blockfile/sharing.h"
 #include "engine/addresses.h"
 #include "engine/engine.h"
@@ -25,6 +27,7 @@ Status position_current(Fcb& f) {
 Status Msetrec(Fcb* fp) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
+    if (f.damaged) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     const int16_t key_no = f.key_no;
     const int32_t rec_addr = f.rec_addr;
@@ -59,6 +62,9 @@ Status Mdelete(Fcb* fp, FieldDesc* list) {
     size_t n = 0;
     Status s = open_current_change(f, &n);
     if (s != st::ok) return s;
+    // A record to delete with no record counted, or no room to count its
+    // address as free: the header is damaged; nothing is changed.
+    if (f.rec_count < 1 || (f.reuse_addr && f.free_addr_count == INT32_MAX)) return close_update(f, st::bad_header);
 
     const int32_t addr = f.cur_rec;
     const auto* rec = static_cast<const uint8_t*>(f.rec_buf);

@@ -142,6 +142,7 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.header_dirty = 0;
     f.edge_mode = 0;
     f.last_descent_key = -1;
+    f.damaged = 0;
     clear_keys(f);
 
     s = bf::lock_file_byte(f);
@@ -166,7 +167,9 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
         if (s == st::seek_failed) s = st::write_failed;
         if (s == st::ok && marker == bf::marker_set) s = st::interrupted;
     }
+    // A header that cannot be right is refused before anything of it is used.
     if (s == st::ok) s = bf::read_header(f);
+    if (s == st::ok) s = bf::check_file_size(f);
     if (s == st::ok && f.share_mode == 'S') s = bf::take_lock_slot(f);
     if (s != st::ok) {
         (void)bf::release_file_lock(f);  // closing the handle below lets go of it in any case

@@ -6,6 +6,7 @@
 #include "engine/rebuild.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -237,7 +238,9 @@ Status cbuild(const char* old_name, const char* new_name, const KeyDesc* keys, R
     // The counters follow what the new file holds, so that they agree with its tree.
     nf.rec_count = c.records;
     nf.free_addr_count = r.free_entries();
-    nf.next_rec_addr = std::max(old.next_rec_addr, r.highest_address() + 1);
+    // A damaged leaf may name the largest address; the next one then stays at the limit.
+    const int32_t highest = r.highest_address();
+    nf.next_rec_addr = std::max(old.next_rec_addr, highest == INT32_MAX ? highest : highest + 1);
     if (old.user_len >= 1 && old.user_len <= bf::user_area_max) {
         nf.user_len = old.user_len;
         std::memcpy(nf.user_area, old.user_area, size_t(old.user_len));

@@ -1,4 +1,5 @@
 // The record operations: read, find, step, add and rewrite.
+#include <cstdint>
 #include <vector>
 
 #include "blockfile/sharing.h"
@@ -36,6 +37,7 @@ Status open_current_change(Fcb& f, size_t* n) {
     if (f.cur_rec == -1) return st::no_current;
     if (!bf::is_open(f)) return st::data_not_stored;
     if (f.access_mode == 1) return st::read_only;
+    if (f.damaged) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(&f) != st::locked_here)
         return close_update(f, st::not_locked_here);
@@ -138,7 +140,12 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     }
     if (!bf::is_open(f)) return st::write_failed;
     if (f.access_mode == 1) return st::read_only;
+    if (f.damaged) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    // Counters at their limit belong to no file that could be written: the
+    // header is damaged, and the add is refused before it changes anything.
+    if (f.rec_count == INT32_MAX || (f.next_rec_addr == INT32_MAX && f.free_addr_count == 0))
+        return close_update(f, st::bad_header);
 
     const int32_t addr = take_address(f);
     if (addr < 0) return close_update(f, st::write_failed);

@@ -21,6 +21,10 @@ struct KeyCursor {
     uint8_t stale = 0;        // the entry was deleted: the index stands just before its follower
     uint8_t refind = 1;       // leaf and index untrusted: find the saved tuple again
     uint32_t seen_changes = 0;  // the file's change_count when the position was last found
+    // Leaves crossed since a descent last placed the cursor, rightward less
+    // leftward. A sound level has fewer leaves than blocks handed out, so a walk
+    // that gets further has gone round a cycle of sibling links.
+    int32_t crossed = 0;
 };
 
 // The cursor of `key_no`, created when first needed. Without memory for it the

@@ -21,6 +21,7 @@ st::Status enter(Fcb& f, int key_no) {
 }
 
 st::Status leave(Fcb& f, st::Status s) {
+    (void)noted(f, s);  // only marks the file; the status goes on below
     const st::Status cs = bf::close_read_bracket(f);
     return cs != st::ok ? cs : s;
 }

@@ -231,6 +231,7 @@ st::Status insert_chunk(Fcb& f, PutMode mode, const uint8_t* key, int key_len, i
             } else {
                 // The old chunks go; the new ones take their place.
                 const int r = delete_chunks(f, c, i, b);
+                if (r == damaged_chain) return st::bad_node;
                 if (r < 0) return st::write_failed;
                 const st::Status s = r == 1 || !bf::main_buffer().holds(f, b) ? load_leaf(f, b, &m)
                                                                               : check_node(f, bf::main_buffer().image, &m);
@@ -258,6 +259,7 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
            int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
     if (f.access_mode == 1) return st::read_only;
+    if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
 
     const auto* key = static_cast<const uint8_t*>(key_value);
@@ -298,6 +300,7 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
     f.key_ptr = key_ptr;
     f.data_len = len_before;
     f.io_status = s;
+    (void)noted(f, s);  // only marks the file
     if (s == st::disk_full) {
         // No half-stored entry stays behind.
         const st::Status d = delete_tuple(f, key, rec_addr);
@@ -318,6 +321,7 @@ Status idx_insert(Fcb& f) {
 Status idx_insert_unique(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data,
                          int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
+    if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     // Any entry with this key value, whatever its record address, is a conflict.
     st::Status s = idx_find(f, key_no, key, 0, nullptr, 0);
@@ -344,6 +348,7 @@ st::Status replace_locked(Fcb& f, int16_t key_no, const void* data, int16_t data
 
 Status idx_replace(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data, int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
+    if (refuse_change(f)) return st::bad_node;
     if (f.share_mode != 'S') return put(f, put_replace, key_no, key, rec_addr, data, data_len);
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
@@ -353,6 +358,7 @@ Status idx_replace(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, co
 
 Status idx_store(Fcb& f, int16_t key_no, const void* key, int32_t rec_addr, const void* data, int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
+    if (refuse_change(f)) return st::bad_node;
     if (f.share_mode != 'S') return put(f, put_store, key_no, key, rec_addr, data, data_len);
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     st::Status s = idx_find(f, key_no, key, rec_addr, nullptr, 0);
@@ -367,6 +373,7 @@ Status idx_replace_current(Fcb& f, int16_t key_no, const void* data, int16_t dat
     if (!bf::is_open(f)) return st::not_open;
     if (f.access_mode == 1) return st::read_only;
     if (key_no < 1 || key_no > max_key_no) return st::bad_argument;
+    if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     KeyCursor& c = cursor_of(f, key_no);
     if (c.entry_key != key_no) return close_update(f, st::failed);
@@ -384,7 +391,7 @@ Status idx_replace_current(Fcb& f, int16_t key_no, const void* data, int16_t dat
         NodeMap m;
         f.key_no = key_no;
         const st::Status s = c.stale ? st::failed : load_leaf(f, cursor_leaf(f, c), &m);
-        if (s != st::ok) return close_update(f, s == st::bad_node ? s : st::failed);
+        if (s != st::ok) return close_update(f, s == st::bad_node ? noted(f, s) : st::failed);
         if (c.index < 0 || c.index >= m.count) return close_update(f, st::failed);
         const Entry e = entry_at(f, bf::main_buffer().image + m.at[c.index], 0);
         if (e.key_no != key_no) return close_update(f, st::failed);

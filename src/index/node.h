@@ -66,6 +66,19 @@ struct Entry {
     int32_t child = -1;            // separator entries; -1 when the top bit is set
 };
 
+// Whether `to`, a sibling link read from block `from`, can name another node
+// of the file: a link to the node itself, to no block or to a block never
+// handed out is damage.
+inline bool link_ok(const bf::Fcb& f, int32_t from, int32_t to) { return to != from && to >= 0 && to < f.next_block; }
+
+// Notes that the operation found the index damaged (see bf::Fcb::damaged).
+inline st::Status noted(bf::Fcb& f, st::Status s) {
+    if (s == st::bad_node) f.damaged = 1;
+    return s;
+}
+// A change asked for from outside (no update bracket open yet) of a file found damaged.
+inline bool refuse_change(const bf::Fcb& f) { return f.damaged != 0 && f.update_nest == 0; }
+
 // Reads the entry at `at` of a node of level `lvl` (of a checked node).
 Entry entry_at(const bf::Fcb& f, const uint8_t* at, int lvl);
 // The child block of the separator at `at` (-1 when its top bit is set).

@@ -189,7 +189,9 @@ st::Status remove_slot_locks(bf::Fcb& f) {
     f.internal = 1;
     st::Status s = st::ok;
     uint8_t data[2] = {};
-    for (st::Status r = idx_first(f, bf::lock_key, data, sizeof data); r == st::ok;) {
+    st::Status r = idx_first(f, bf::lock_key, data, sizeof data);
+    if (r < st::failed) s = r;
+    while (r == st::ok) {
         uint8_t value[lock_value_size];
         std::memcpy(value, f.key_buf, size_t(f.key_buf[0]) + 1);
         const int32_t rec = f.rec_addr;

@@ -15,6 +15,8 @@ namespace {
 
 using bf::close_update;
 
+st::Status chunks_status(int r) { return r == damaged_chain ? st::bad_node : r < 0 ? st::write_failed : st::ok; }
+
 void remove_entry(uint8_t* n, int at) {
     const int size = n[at] + 1;
     const int end = used_end(n);
@@ -44,7 +46,7 @@ int delete_chunks(bf::Fcb& f, KeyCursor& c, int i, int32_t b) {
     int32_t right = right_sibling(mb.image);
     for (int32_t hops = 0;; ++hops) {
         NodeMap m;
-        if (check_node(f, mb.image, &m) != st::ok || index > m.count) return -1;
+        if (check_node(f, mb.image, &m) != st::ok || index > m.count) return damaged_chain;
         const int at = m.at[index];
         while (index < entry_count(mb.image)) {
             const uint8_t chunk = mb.image[at + 2];
@@ -64,8 +66,9 @@ int delete_chunks(bf::Fcb& f, KeyCursor& c, int i, int32_t b) {
         }
         if (bf::write_node(f, mb, leaf) != st::ok) return -1;
         if (done || right == -1) break;
-        if (hops > f.blocks_present) return -1;
-        if (bf::read_node(f, mb, right) != st::ok || level(mb.image) != 0) return -1;
+        if (!link_ok(f, leaf, right) || hops >= f.next_block) return damaged_chain;
+        if (bf::read_node(f, mb, right) != st::ok) return -1;
+        if (level(mb.image) != 0) return damaged_chain;
         leaf = right;
         index = 0;
         right = right_sibling(mb.image);
@@ -83,7 +86,7 @@ st::Status delete_tuple(bf::Fcb& f, const uint8_t* key, int32_t rec) {
     NodeMap m;
     if (descend(f, t, &i, &m) != st::ok) return st::bad_node;
     if (i >= m.count || f.last_cmp != 0) return st::failed;
-    return delete_chunks(f, cursor_of(f, f.key_no), i, bf::main_buffer().block) < 0 ? st::write_failed : st::ok;
+    return chunks_status(delete_chunks(f, cursor_of(f, f.key_no), i, bf::main_buffer().block));
 }
 
 namespace {
@@ -112,7 +115,7 @@ st::Status delete_by_tuple(Fcb& f, int key_no, const uint8_t* key, int32_t rec) 
         c = keep;
         return st::failed;
     }
-    return delete_chunks(f, c, i, bf::main_buffer().block) < 0 ? st::write_failed : st::ok;
+    return chunks_status(delete_chunks(f, c, i, bf::main_buffer().block));
 }
 
 // In shared use a record position locked by a live other user cannot be
@@ -147,11 +150,12 @@ Status idx_delete(Fcb& f, int16_t key_no, const void* key_value, int32_t rec_add
     if (!bf::is_open(f)) return st::not_open;
     if (key_no < 1 || key_no > max_key_no || key_value == nullptr) return st::bad_argument;
     if (f.access_mode == 1) return st::read_only;
+    if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     const auto* key = static_cast<const uint8_t*>(key_value);
     st::Status s = clear_lock_of(f, key_no, key, rec_addr);
     if (s == st::ok) s = delete_by_tuple(f, key_no, key, rec_addr);
-    return close_update(f, s);
+    return close_update(f, noted(f, s));
 }
 
 Status idx_delete_current(Fcb& f, int16_t key_no) {
@@ -161,6 +165,7 @@ Status idx_delete_current(Fcb& f, int16_t key_no) {
     if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
         f.key_lock[key_no] != 'L')
         return st::not_locked_here;
+    if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     KeyCursor& c = cursor_of(f, key_no);
     if (c.entry_key != key_no || c.stale) return close_update(f, st::failed);
@@ -178,7 +183,7 @@ Status idx_delete_current(Fcb& f, int16_t key_no) {
     }
     s = clear_lock_of(f, key_no, key, rec);
     if (s == st::ok) s = delete_by_tuple(f, key_no, key, rec);
-    return close_update(f, s);
+    return close_update(f, noted(f, s));
 }
 
 }  // namespace idx

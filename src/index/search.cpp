@@ -55,7 +55,7 @@ st::Status search_interior(bf::Fcb& f, const Tuple& t, int32_t* child) {
         const int i = search_entries(f, mb.image, m, lvl, t);
         const int32_t right = right_sibling(mb.image);
         if (m.count > 0 && i == m.count && right != -1) {
-            if (hops > f.blocks_present) return st::bad_node;
+            if (!link_ok(f, mb.block, right) || hops >= f.next_block) return st::bad_node;
             if (bf::read_node(f, mb, right) != st::ok || level(mb.image) != lvl) return st::bad_node;
             continue;
         }
@@ -79,6 +79,7 @@ void place_cursor(bf::Fcb& f, int32_t leaf, int i, const NodeMap& m) {
     }
     c.refind = 0;
     c.seen_changes = f.change_count;
+    c.crossed = 0;
 }
 
 // From the end of the leaf in the main buffer to the first entry of the next
@@ -90,8 +91,8 @@ st::Status next_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     c.index = 0;
     f.last_descent_key = -1;
     for (int32_t hops = 0;; ++hops) {
-        if (hops > f.blocks_present) return st::bad_node;
         const int32_t r = right_sibling(mb.image);
+        if (!link_ok(f, mb.block, r) || hops >= f.next_block || ++c.crossed >= f.next_block) return st::bad_node;
         if (bf::read_node(f, mb, r) != st::ok) return st::failed;
         c.leaf = r;
         if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
@@ -107,8 +108,8 @@ st::Status prev_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     if (left_sibling(mb.image) == -1) return st::failed;
     f.last_descent_key = -1;
     for (int32_t hops = 0;; ++hops) {
-        if (hops > f.blocks_present) return st::bad_node;
         const int32_t b = left_sibling(mb.image);
+        if (!link_ok(f, mb.block, b) || hops >= f.next_block || --c.crossed <= -f.next_block) return st::bad_node;
         if (bf::read_node(f, mb, b) != st::ok) return st::failed;
         if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) {
@@ -169,7 +170,8 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
         int32_t child = -1;
         if (search_interior(f, t, &child) != st::ok) return st::bad_node;
         f.path[lvl] = mb.block;
-        if (child < 0 || bf::read_node(f, mb, child) != st::ok || level(mb.image) != lvl - 1) return st::bad_node;
+        if (child < 0 || child >= f.next_block || bf::read_node(f, mb, child) != st::ok || level(mb.image) != lvl - 1)
+            return st::bad_node;
         --lvl;
     }
     if (check_node(f, mb.image, &m) != st::ok) return st::bad_node;

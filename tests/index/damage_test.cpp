@@ -56,9 +56,6 @@ TEST_F(Damage, NodesFailingTheirCheckGiveMinus30AndChangeNothing) {
         {"leftmost child pointer -1", [](Bytes& b, size_t, size_t r, size_t) { put32(b, r, 0xFFFFFFFFu); }, "k00003"},
         {"child level not one less", [](Bytes& b, size_t l, size_t, size_t) { put16(b, l + 12, 2); }, "k00003"},
         {"root level not the tree height", [](Bytes& b, size_t, size_t r, size_t) { put16(b, r + 12, 3); }, "k00100"},
-        {"tree height 0", [](Bytes& b, size_t, size_t, size_t) { put32(b, 28, 0); }, "k00100"},
-        {"tree height 25", [](Bytes& b, size_t, size_t, size_t) { put32(b, 28, 25); }, "k00100"},
-        {"root beyond the file", [](Bytes& b, size_t, size_t, size_t) { put32(b, 12, 900); }, "k00100"},
     };
     for (const Case& c : cases) {
         Bytes bad = good;
@@ -71,6 +68,15 @@ TEST_F(Damage, NodesFailingTheirCheckGiveMinus30AndChangeNothing) {
         EXPECT_EQ(idx::idx_store(f, 1, c.key, 1, "data", 4), -30) << c.what;
         ASSERT_EQ(eng::Mclose(&f), 0) << c.what;
         EXPECT_EQ(slurp(path()), bad) << "nothing written: " << c.what;
+    }
+    // A header whose tree cannot be there is refused when the file is opened.
+    const std::pair<size_t, uint32_t> headers[] = {{28, 0}, {28, 25}, {12, 900}, {12, 0xFFFFFFFFu}};
+    for (const auto& [at, value] : headers) {
+        Bytes bad = good;
+        put32(bad, at, value);
+        spill(path(), bad);
+        EXPECT_EQ(open(f, path()), -30) << "header offset " << at << " = " << value;
+        EXPECT_FALSE(bf::is_open(f));
     }
 }
 

@@ -206,6 +206,8 @@ const Corruption corruptions[] = {
      },
      "inventory", "no key 1 entry"},
     {"truncated", [](Bytes& b, const RawFile&) { b.resize(b.size() - 3 * 1024); }, nullptr, "truncated"},
+    {"blocks_present_negative", [](Bytes& b, const RawFile&) { put32(b, 52, 0x80000003u); }, nullptr,
+     "outside 1..blocks present (-2147483645)"},
     {"update_marker",
      [](Bytes& b, const RawFile&) {
          b[1010] = 0xBD;

@@ -113,6 +113,7 @@ public:
         r_.header_read = true;
         if (!check_header()) return;
         seen_.assign(size_t(r_.blocks_in_file), unreached);
+        on_level_.assign(size_t(r_.blocks_in_file), 0);
         walk_tree();
         walk_free_list();
         look_at_the_rest();
@@ -163,7 +164,8 @@ private:
         for (int k : {free_key, data_key})
             if (h_.key_type[k] != 0) problem(-1, -1, fmt("key type of key %lld is %lld, not 0", k, h_.key_type[k]));
         for (int k = 0; k < bf::key_slots; ++k)
-            if ((h_.key_type[k] & 0x1F) > 20) problem(-1, -1, fmt("key type of key %lld is %lld", k, h_.key_type[k]));
+            if (h_.key_type[k] > 20)
+                problem(-1, -1, fmt("key type of key %lld is %lld, out of range (above 20)", k, h_.key_type[k]));
         if (h_.user_len < 0 || h_.user_len > 100)
             problem(-1, -1, fmt("user area length %lld outside 0..100", h_.user_len));
         if (h_.rec_count < 0) problem(-1, -1, fmt("record count %lld below 0", h_.rec_count));
@@ -184,7 +186,7 @@ private:
                                 r_.blocks_in_file));
         } else if (h_.blocks_present < r_.blocks_in_file) {
             r_.notes.push_back(fmt("the file holds %lld blocks beyond the %lld the header counts",
-                                   r_.blocks_in_file - h_.blocks_present, h_.blocks_present));
+                                   (long long)r_.blocks_in_file - h_.blocks_present, h_.blocks_present));
         }
         if (file_.size() % block_size != 0)
             r_.notes.push_back(fmt("the file ends %lld bytes into a block", (long long)(file_.size() % block_size)));
@@ -247,6 +249,7 @@ private:
                 continue;
             }
             seen_[size_t(b)] = in_tree;
+            on_level_[size_t(b)] = lvl + 1;
             ++r_.blocks_reached;
             if (!file_.read_block(b, block)) {
                 problem(b, -1, "cannot be read");
@@ -271,7 +274,13 @@ private:
             const int32_t want_right = i + 1 < refs.size() ? refs[i + 1].block : -1;
             if ((i == 0 || prev != -1) && n.left != want_left)
                 problem(b, -1, fmt("left sibling %lld, expected %lld", n.left, want_left));
-            if (n.right != want_right)
+            if (n.right == b)
+                problem(b, -1, fmt("right sibling is the node itself, expected %lld (the next node of level %lld)",
+                                   want_right, lvl));
+            else if (n.right >= 0 && n.right < r_.blocks_in_file && on_level_[size_t(n.right)] == lvl + 1)
+                problem(b, -1, fmt("right sibling %lld leads back to a node before it on level %lld: a cycle, "
+                                   "expected %lld", n.right, lvl, want_right));
+            else if (n.right != want_right)
                 problem(b, -1, fmt("right sibling %lld, expected %lld (the next node of level %lld)", n.right,
                                    want_right, lvl));
             if (lvl == 0 && n.leftmost != 0) problem(b, -1, fmt("leaf with leftmost child %lld, not 0", n.leftmost));
@@ -421,7 +430,8 @@ private:
         if (!empty_key(e) || e.data_len != 0 || e.chunk != 0x80)
             problem(b, i, "free-address entry with a key value or data");
         if (e.rec < 1 || e.rec >= h_.next_rec)
-            problem(b, i, fmt("free address %lld outside 1..next record address - 1 (%lld)", e.rec, h_.next_rec - 1));
+            problem(b, i, fmt("free address %lld outside 1..next record address - 1 (%lld)", e.rec,
+                              (long long)h_.next_rec - 1));
         free_addrs_.push_back(e.rec);
     }
 
@@ -484,7 +494,7 @@ private:
             if (!empty_key(e)) problem(t.block, t.entry, "data-key entry with a key value");
             if (t.rec < 1 || t.rec >= h_.next_rec)
                 problem(t.block, t.entry, fmt("record address %lld outside 1..next record address - 1 (%lld)", t.rec,
-                                              h_.next_rec - 1));
+                                              (long long)h_.next_rec - 1));
             records_.push_back(t.rec);
             if (n < eng::packed_head + 2) {
                 problem(t.block, t.entry, fmt("record %lld: %lld bytes, too short for a record", t.rec, (long long)n));
@@ -664,6 +674,7 @@ private:
     RawFile file_;
     int pass_ = 1;
     std::vector<uint8_t> seen_;
+    std::vector<int> on_level_;   // level + 1 of the blocks the walk has read, 0 for the others
     std::vector<Tuple> bounds_;
     std::vector<int32_t> leaves_;
     std::unique_ptr<Progress> progress_;

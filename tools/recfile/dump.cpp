@@ -130,6 +130,8 @@ private:
         std::vector<uint8_t> seen(size_t(blocks), 0);
         uint8_t block[block_size];
         int32_t b = h_.root;
+        if (h_.height < 1 || h_.height > bf::max_levels)
+            return fail(path + ": tree height " + std::to_string(h_.height) + " cannot be; run recfile check");
         for (int lvl = h_.height - 1; lvl > 0; --lvl) {
             Node n;
             std::vector<std::string> issues;
