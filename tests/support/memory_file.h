@@ -94,6 +94,9 @@ public:
     plat::Err rename(const char* from, const char* to) override {
         return mine(from) || mine(to) ? plat::access_denied : inner_.rename(from, to);
     }
+    plat::Err replace(const char* from, const char* to) override {
+        return mine(from) || mine(to) ? plat::access_denied : inner_.replace(from, to);
+    }
     plat::Err remove(const char* p) override { return mine(p) ? plat::access_denied : inner_.remove(p); }
     bool exists(const char* p) override { return mine(p) || inner_.exists(p); }
     plat::Err chdir(const char* p) override { return inner_.chdir(p); }
