@@ -33,6 +33,8 @@ st::Status decode_header(Fcb& f, const uint8_t in[header_size]);
 // write -4, disk full or short write -8); each leaves its status in io_status.
 st::Status read_at(Fcb& f, uint64_t offset, void* buf, size_t n);
 st::Status write_at(Fcb& f, uint64_t offset, const void* buf, size_t n);
+// Records a failed write: the block's first failure, and the running update's.
+void note_write_failure(Fcb& f, st::Status s);
 
 st::Status read_header(Fcb& f);
 // Moves the change stamp on (never to 0) and writes the header; clears header_dirty.

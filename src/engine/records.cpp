@@ -36,6 +36,7 @@ Status open_current_change(Fcb& f, size_t* n) {
     if (f.cur_rec == -1) return st::no_current;
     if (!bf::is_open(f)) return st::data_not_stored;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(&f) != st::locked_here)
         return close_update(f, st::not_locked_here);
@@ -138,6 +139,7 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     }
     if (!bf::is_open(f)) return st::write_failed;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
 
     const int32_t addr = take_address(f);

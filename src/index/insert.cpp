@@ -258,6 +258,7 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
            int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
 
     const auto* key = static_cast<const uint8_t*>(key_value);
@@ -298,12 +299,10 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
     f.key_ptr = key_ptr;
     f.data_len = len_before;
     f.io_status = s;
-    if (s == st::disk_full) {
-        // No half-stored entry stays behind.
-        const st::Status d = delete_tuple(f, key, rec_addr);
-        if (d != st::ok && d != st::failed) s = d;
-    }
+    // A failed write takes back the whole update (the chunks that went in
+    // with it) when its outermost bracket closes; its status is the answer.
     const st::Status cs = bf::close_update_bracket(f);
+    if (f.op_error != st::ok) return f.op_error;
     return cs != st::ok && s != st::write_failed ? cs : s;
 }
 

@@ -100,6 +100,21 @@ st::Status next_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     }
 }
 
+// A split cut short between the writes of the old node and of its right
+// neighbour leaves the neighbour's left link on the old node, past the new one:
+// from `b` the right links lead to the node just left of `from`, which the
+// main buffer then holds. When they do not, the buffer holds `b` again (false
+// only when `b` cannot be read).
+bool to_left_neighbour(bf::Fcb& f, int32_t b, int32_t from) {
+    bf::NodeBuffer& mb = bf::main_buffer();
+    for (int32_t hops = 0; hops <= f.blocks_present; ++hops) {
+        const int32_t r = right_sibling(mb.image);
+        if (r == from) return true;
+        if (r < 0 || bf::read_node(f, mb, r) != st::ok || level(mb.image) != 0) break;
+    }
+    return bf::read_node(f, mb, b) == st::ok;
+}
+
 // From the start of the leaf in the main buffer to the last entry of the
 // previous leaf with entries; the cursor moves only when one is found.
 st::Status prev_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
@@ -108,11 +123,13 @@ st::Status prev_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     f.last_descent_key = -1;
     for (int32_t hops = 0;; ++hops) {
         if (hops > f.blocks_present) return st::bad_node;
+        const int32_t from = mb.block;
         const int32_t b = left_sibling(mb.image);
         if (bf::read_node(f, mb, b) != st::ok) return st::failed;
+        if (right_sibling(mb.image) != from && from >= 0 && !to_left_neighbour(f, b, from)) return st::bad_node;
         if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) {
-            c.leaf = b;
+            c.leaf = mb.block;
             c.index = int16_t(m->count - 1);
             return st::ok;
         }

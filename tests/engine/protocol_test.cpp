@@ -220,6 +220,10 @@ TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
 }
 
 TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
+    // In shared use every update sets the marker and clears it once its nodes
+    // and the header are written. In exclusive use the nodes wait in the cache,
+    // so the marker stays set from the first update until the close has
+    // written them.
     for (char share : {'E', 'S'}) {
         SCOPED_TRACE(share);
         make_file();
@@ -232,21 +236,38 @@ TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
         const size_t set = rec.first('w', 1010);
         ASSERT_LT(set, rec.calls.size());
         EXPECT_EQ(rec.calls[set].bytes, marker_set);
-        EXPECT_EQ(rec.count('w', 1010), 2u);
-        EXPECT_EQ(rec.calls.back().offset, 1010u) << "cleared last";
-        EXPECT_EQ(rec.calls.back().bytes, marker_clear);
         for (size_t i = 0; i < set; ++i) EXPECT_NE(rec.calls[i].kind, 'w') << "set before any change";
+        if (share == 'S') {
+            EXPECT_EQ(rec.count('w', 1010), 2u);
+            size_t last = rec.calls.size();
+            while (last > 0 && rec.calls[last - 1].kind != 'w') --last;
+            ASSERT_GT(last, 0u);
+            EXPECT_EQ(rec.calls[last - 1].offset, 1010u) << "cleared by the last write";
+            EXPECT_EQ(rec.calls[last - 1].bytes, marker_clear);
+        } else {
+            EXPECT_EQ(rec.count('w', 1010), 1u) << "still set while the nodes are only in the cache";
+            ASSERT_EQ(u.add(2), 0);
+            EXPECT_EQ(rec.count('w', 1010), 1u);
+        }
 
-        // An update that cannot clear the marker leaves the file marked: as if
-        // the program had stopped in the middle, the file is refused.
+        // An update (shared) or a close (exclusive) that cannot clear the
+        // marker leaves the file marked: as if the program had stopped in the
+        // middle, the file is refused.
         plat::FaultFiles::Trigger clearing = plat::FaultFiles::at(1010);
-        clearing.nth = 2;
+        clearing.nth = share == 'S' ? 2 : 1;
         rec.disk_full(clearing);
         rec.calls.clear();
-        const eng::Status s = u.add(2);
+        const eng::Status s = share == 'S' ? u.add(2) : eng::Mclose(&u.f);
         rec.clear();
-        stop();
         EXPECT_NE(s, 0);
+        if (share == 'E') {
+            // Every node and the header went to disk before the marker was to be cleared.
+            const size_t clear = rec.first('w', 1010);
+            ASSERT_LT(clear, rec.calls.size());
+            EXPECT_GT(clear, 0u);
+            for (size_t i = clear + 1; i < rec.calls.size(); ++i) EXPECT_NE(rec.calls[i].kind, 'w');
+        }
+        stop();
         const std::string copy = dir.file("COPY.DAT");
         ixt::spill(copy, ixt::slurp(path()));
         for (char again : {'E', 'S'}) {
@@ -256,6 +277,7 @@ TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
         ASSERT_EQ(eng::Mclose(&u.f), 0);
         User w;
         EXPECT_EQ(open(w, share), 0) << "a completed update leaves the marker clear";
+        EXPECT_EQ(eng::Mclose(&w.f), 0);
     }
 }
 
