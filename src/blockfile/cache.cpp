@@ -134,9 +134,10 @@ Slot* look_up(const Fcb& f, int32_t n, bool* matched) {
 // Writes the file's changed blocks so that a cut between any two writes leaves
 // a file that every search and walk reads whole: first the blocks nothing on
 // disk points to yet (new nodes of splits), then the blocks in use from the
-// top level down (a parent that gains a separator points to a node already
-// written, while the old child still holds every entry until it is rewritten),
-// each level in the order its nodes were changed. The header comes after.
+// leaves up, each level in the order its nodes were changed, so that a node
+// that gave half its entries to a new right neighbour is written before its
+// parent learns of the neighbour (searches follow the sibling link until
+// then). The header, with a new root, comes after.
 st::Status write_in_order(Fcb& f) {
     Slot* dirty[cache_slots];
     int n = 0;
@@ -144,7 +145,7 @@ st::Status write_in_order(Fcb& f) {
         if (owned_by(*s, f) && s->dirty) dirty[n++] = s;
     auto before = [](const Slot* a, const Slot* b) {
         if (a->fresh != b->fresh) return a->fresh;
-        if (!a->fresh && a->level != b->level) return a->level > b->level;
+        if (!a->fresh && a->level != b->level) return a->level < b->level;
         return a->seq < b->seq;
     };
     for (int i = 1; i < n; ++i)

@@ -192,6 +192,23 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
     if (check_node(f, mb.image, &m) != st::ok) return st::bad_node;
     f.path[0] = mb.block;
     *index = search_entries(f, mb.image, m, 0, t);
+    // A split whose parent was not yet written when the program stopped leaves
+    // the moved entries in the right neighbour, reached by the sibling link.
+    for (int32_t hops = 0; *index == m.count && right_sibling(mb.image) != -1; ++hops) {
+        bf::NodeBuffer& peek = bf::split_buffer();
+        NodeMap rm;
+        const int16_t cmp = f.last_cmp, key_cmp = f.last_key_cmp;
+        if (hops > f.blocks_present || bf::read_node(f, peek, right_sibling(mb.image)) != st::ok ||
+            level(peek.image) != 0 || check_node(f, peek.image, &rm) != st::ok || rm.count == 0 ||
+            compare_entry(f, entry_at(f, peek.image + rm.at[0], 0), t) > 0) {
+            f.last_cmp = cmp;
+            f.last_key_cmp = key_cmp;
+            break;
+        }
+        if (bf::read_node(f, mb, peek.block) != st::ok || check_node(f, mb.image, &m) != st::ok) return st::bad_node;
+        f.path[0] = mb.block;
+        *index = search_entries(f, mb.image, m, 0, t);
+    }
     f.last_descent_key = int16_t(t.key_no);
     place_cursor(f, mb.block, *index, m);
     return st::ok;
