@@ -319,10 +319,14 @@ bool drop_update(Fcb& f) {
     bool whole = true;
     for (Slot* s = head; s != nullptr; s = s->next) {
         if (!owned_by(*s, f) || s->op != f.op_id) continue;
-        // A block in use that the update already wrote gets its old image back
-        // on disk (a fresh one is not pointed to by anything there).
-        if (s->written && !s->fresh) {
-            if (s->before_state == no_before) {
+        // A block the update already wrote gets its old image back on disk: a
+        // block in use what it held, a fresh one (spare, pointed to by
+        // nothing) its zeros.
+        if (s->written) {
+            if (s->fresh) {
+                std::memset(s->image, 0, block_size);
+                if (write_slot(*s) != st::ok) whole = false;
+            } else if (s->before_state == no_before) {
                 whole = false;
             } else {
                 std::memcpy(s->image, s->before, block_size);

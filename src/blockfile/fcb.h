@@ -111,6 +111,7 @@ struct Fcb {
     uint8_t saved_header[214] = {};   // the header copy when the update began
     uint8_t marker_on = 0;            // this block has set the update marker
     uint8_t damaged = 0;              // a change was cut short on disk: the marker stays
+    uint8_t closing = 0;              // the close's own bracket is open
     char guard_t = 0;
     char key_lock[key_slots] = {};  // per key number 1..21: 'L' or 'U'
     idx::KeyCursor* cursor[key_slots] = {};

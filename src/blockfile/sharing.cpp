@@ -158,8 +158,10 @@ st::Status close_update_bracket(Fcb& f) {
     else if (f.write_error != st::ok)
         (void)drop_update(f);  // an update refused after an earlier failure: it wrote nothing
     note(f.op_error);
-    // The marker is cleared once everything it covers is on disk.
-    if (f.marker_on && !f.damaged && !f.header_dirty && !has_dirty_blocks(f)) {
+    // The marker is cleared once everything it covers is on disk (after a
+    // failed write, only by the close).
+    if (f.marker_on && !f.damaged && (f.write_error == st::ok || f.closing) && !f.header_dirty &&
+        !has_dirty_blocks(f)) {
         st::Status s = write_marker(f, update_marker_at, 0);
         note(s == st::seek_failed ? st::write_failed : s);
         if (s == st::ok) f.marker_on = 0;

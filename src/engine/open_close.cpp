@@ -93,6 +93,7 @@ void clear_failures(Fcb& f) {
     f.op_old_writes = 0;
     f.marker_on = 0;
     f.damaged = 0;
+    f.closing = 0;
 }
 
 // Closes the handle after a failure; the failure is what the caller hears.
@@ -325,7 +326,9 @@ Status Mclose(Fcb* fp) {
         (void)bf::close_update_bracket(f);
         return w == st::disk_full ? st::disk_full : st::write_failed;
     }
+    f.closing = 1;
     Status s = bf::close_update_bracket(f);
+    f.closing = 0;
     if (s != st::ok) return s;
     // The slot's lock goes with the handle, which is closed next.
     if (f.share_mode == 'S') (void)bf::release_lock_slot(f);

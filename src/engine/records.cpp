@@ -18,6 +18,16 @@ using bf::close_update;
 
 const uint8_t empty_key[1] = {0};
 
+// An update bracket that could not be opened: the marker write's failure when
+// that was the cause, else the file lock's.
+Status bracket_failure(const Fcb& f) { return f.write_error != st::ok ? f.write_error : st::file_lock_failed; }
+
+// A read that had to write a changed node out of the cache to make room, and
+// could not: the write's failure is the answer.
+Status read_result(const Fcb& f, st::Status before, Status s) {
+    return s < st::ok && before == st::ok && f.write_error != st::ok ? f.write_error : s;
+}
+
 }  // namespace
 
 Status fetch_current(Fcb& f, size_t* n) {
@@ -37,7 +47,7 @@ Status open_current_change(Fcb& f, size_t* n) {
     if (!bf::is_open(f)) return st::data_not_stored;
     if (f.access_mode == 1) return st::read_only;
     if (f.write_error != st::ok) return f.write_error;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (bf::open_update_bracket(f) != st::ok) return bracket_failure(f);
     if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(&f) != st::locked_here)
         return close_update(f, st::not_locked_here);
     Status s = fetch_current(f, n);
@@ -71,16 +81,18 @@ Status Mread(Fcb* fp, FieldDesc* list) {
     }
     if (f.cur_rec == -1) return close_read(f, st::no_current);
     size_t n = 0;
+    const st::Status failed_before = f.write_error;
     Status s = fetch_current(f, &n);
     if (s == st::ok)
         s = unpack_record(static_cast<const uint8_t*>(f.rec_buf), n, list, &f.rec_tag);
-    return close_read(f, s);
+    return close_read(f, read_result(f, failed_before, s));
 }
 
 Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t mode) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::failed;
     if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
+    const st::Status failed_before = f.write_error;
     Status r = st::failed;
     if (key_no < 1 || key_no > 20 || key == nullptr) {
         r = st::failed;
@@ -114,12 +126,13 @@ Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t
         }
     }
     f.cur_rec = (r == st::ok || r == st::found_greater || r == st::found_smaller) ? f.rec_addr : -1;
-    return close_read(f, r);
+    return close_read(f, read_result(f, failed_before, r));
 }
 
 Status Mstep(Fcb* fp, int16_t key_no, int16_t mode) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
+    const st::Status failed_before = f.write_error;
     Status s = st::bad_argument;
     switch (mode) {
         case 1: s = idx::idx_next(f, key_no, nullptr, 0); break;
@@ -129,7 +142,7 @@ Status Mstep(Fcb* fp, int16_t key_no, int16_t mode) {
         default: break;
     }
     f.cur_rec = s == st::ok ? f.rec_addr : -1;
-    return s;
+    return read_result(f, failed_before, s);
 }
 
 Status Madd(Fcb* fp, FieldDesc* list) {
@@ -140,7 +153,7 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     if (!bf::is_open(f)) return st::write_failed;
     if (f.access_mode == 1) return st::read_only;
     if (f.write_error != st::ok) return f.write_error;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (bf::open_update_bracket(f) != st::ok) return bracket_failure(f);
 
     const int32_t addr = take_address(f);
     if (addr < 0) return close_update(f, st::write_failed);

@@ -84,27 +84,29 @@ std::string note_of(int i, int len) {
     return s;
 }
 
-std::vector<Op> workload() {
+// `small`: fewer records, the same kinds of change.
+std::vector<Op> workload(bool small = false) {
     std::vector<Op> ops;
-    char c[8];
+    char c[16];
+    const int records = small ? 24 : 48;
     // Records of one chunk and of three, in an order that splits inner leaves.
-    for (int i = 0; i < 48; ++i) {
-        std::snprintf(c, sizeof c, "C%03d", (i * 7) % 48);
+    for (int i = 0; i < records; ++i) {
+        std::snprintf(c, sizeof c, "C%03d", (i * 7) % records);
         ops.push_back({Op::add, c, "", {"g" + std::to_string(i % 5), note_of(i, i % 3 == 0 ? 520 : 40)}});
     }
     // Rewrites: more and fewer chunks, new codes, new groups.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < records / 4; ++i) {
         std::snprintf(c, sizeof c, "C%03d", i * 4);
-        char n[8];
+        char n[16];
         std::snprintf(n, sizeof n, i % 3 == 0 ? "D%03d" : "C%03d", i * 4);
         ops.push_back({Op::update, c, n, {"h" + std::to_string(i % 3), note_of(i + 7, i % 2 == 0 ? 600 : 12)}});
     }
     // Deletes of a run of neighbours empty their leaves.
-    for (int i = 20; i < 36; ++i) {
+    for (int i = records / 2 - 4; i < records / 2 + 12; ++i) {
         std::snprintf(c, sizeof c, "C%03d", i);
         if (i % 4 != 0) ops.push_back({Op::remove, c, "", {}});
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < (small ? 3 : 6); ++i) {
         std::snprintf(c, sizeof c, "E%03d", i);
         ops.push_back({Op::add, c, "", {"g9", note_of(i, 300)}});
     }
@@ -354,6 +356,163 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
     RecordProperty("cuts", cuts);
     RecordProperty("own_lost", own_lost);
 }
+
+// Answers the nth write through the seam with `error` (once).
+class FailingWrite : public plat::FaultFiles {
+public:
+    plat::Err write_at(plat::Handle h, uint64_t offset, const void* buf, size_t n, size_t* done) override {
+        if (nth != 0 && ++seen == nth) {
+            fired = true;
+            if (done != nullptr) *done = 0;
+            return error;
+        }
+        return FaultFiles::write_at(h, offset, buf, n, done);
+    }
+    uint32_t nth = 0, seen = 0;
+    plat::Err error = plat::disk_full;
+    bool fired = false;
+};
+
+class WriteFaults : public ::testing::TestWithParam<Mode> {
+protected:
+    tsup::TempDir dir{"faults"};
+};
+
+TEST_P(WriteFaults, AFailedWriteCostsNothingElse) {
+    const Mode mode = GetParam();
+    const std::string path = dir.file("T.DAT"), rebuilt = dir.file("NEW.DAT");
+    {
+        User u;
+        ASSERT_EQ(eng::Mcreate(&u.f, path.c_str(), u.buf, sizeof u.buf, 'E', 1, nullptr), 0);
+        ASSERT_EQ(eng::Mclose(&u.f), 0);
+    }
+    const Bytes base = ixt::slurp(path);
+    const std::vector<Op> ops = workload(true);
+    FailingWrite ff;
+    plat::Files* previous = plat::set_files(&ff);
+    int runs = 0, marked = 0;
+    for (uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        const plat::Err error = nth % 2 == 0 ? plat::write_fault : plat::disk_full;
+        const eng::Status expected = error == plat::disk_full ? st::disk_full : st::write_failed;
+        ixt::spill(path, base);
+        std::remove(rebuilt.c_str());
+        ff.nth = 0;
+        ff.seen = 0;
+        ff.fired = false;
+        ff.error = error;
+        Model acked;
+        const Op* failed = nullptr;
+        {
+            User u;
+            ASSERT_EQ(u.open(path, mode.share), 0);
+            ASSERT_EQ(eng::Mmode(&u.f, mode.write_mode), 0);
+            ff.nth = nth;
+            for (const Op& op : ops) {
+                const eng::Status s = run(u, op);
+                if (s == 0) {
+                    apply(acked, op);
+                    continue;
+                }
+                ASSERT_TRUE(ff.fired) << op.code << " failed with " << s << " without a fault";
+                EXPECT_EQ(s, expected) << op.code;
+                failed = &op;
+                // Refused without a write (in exclusive write mode 4 a read may
+                // still make room in the cache by writing an earlier, whole
+                // change); reads go on with nothing else lost.
+                const uint32_t seen = ff.seen;
+                const eng::Status again = run(u, op);
+                if (again != -1) {   // -1: the change went in before the marker failed
+                    EXPECT_EQ(again, s);
+                }
+                if (mode.share == 'S' || mode.write_mode != 4) {
+                    EXPECT_EQ(ff.seen, seen);
+                }
+                break;
+            }
+            ff.nth = 0;
+            Model must = acked;
+            std::set<std::string> extra;
+            if (failed != nullptr) {
+                for (const std::string& c : {failed->code, failed->new_code}) {
+                    must.erase(c);
+                    extra.insert(c);
+                }
+            }
+            EXPECT_EQ(verify(u.f, u, must, extra, nullptr), "") << "in the session";
+            eng::Status c = eng::Mclose(&u.f);
+            if (c != 0) {
+                // The close itself met the fault: it keeps the file open and can be repeated.
+                EXPECT_TRUE(ff.fired);
+                EXPECT_EQ(c, expected);
+                failed = nullptr;
+                c = eng::Mclose(&u.f);
+            }
+            EXPECT_EQ(c, 0);
+        }
+        if (!ff.fired) break;
+        ++runs;
+        // Reopened (rebuilt first when marked as interrupted), nothing is missing,
+        // and the failed change's own record is as it was.
+        std::string where = path;
+        User v;
+        eng::Status s = v.open(path, mode.share);
+        if (s == -40) {
+            ++marked;
+            ASSERT_EQ(eng::cbuild(path.c_str(), rebuilt.c_str(), nullptr), 0);
+            where = rebuilt;
+            s = v.open(rebuilt, mode.share);
+        }
+        ASSERT_EQ(s, 0);
+        // The failed change's own record is whole: as it was, or, when only
+        // the clearing of the marker failed after everything was written, as
+        // it was to become.
+        Model must = acked;
+        std::set<std::string> extra;
+        if (failed != nullptr) {
+            for (const std::string& c : {failed->code, failed->new_code}) {
+                must.erase(c);
+                if (!c.empty()) extra.insert(c);
+            }
+        }
+        std::map<std::string, Rec> seen;
+        EXPECT_EQ(verify(v.f, v, must, extra, &seen), "") << "reopened";
+        if (failed != nullptr) {
+            Model as_was = acked, as_new = acked;
+            apply(as_new, *failed);
+            Model got;
+            for (const std::string& c : extra)
+                if (seen.count(c) == 1) got[c] = seen[c];
+            auto part = [&extra](const Model& m) {
+                Model r;
+                for (const std::string& c : extra)
+                    if (m.count(c) == 1) r[c] = m.at(c);
+                return r;
+            };
+            EXPECT_TRUE(got == part(as_was) || got == part(as_new)) << failed->code;
+        }
+        ASSERT_EQ(eng::Mclose(&v.f), 0);
+        EXPECT_EQ(problems_of(where), "");
+        // And it takes changes again.
+        ASSERT_EQ(v.open(where, mode.share), 0);
+        ASSERT_EQ(eng::Mmode(&v.f, mode.write_mode), 0);
+        const Op more[] = {{Op::add, "Z001", "", {"g1", note_of(3, 400)}},
+                           {Op::update, "Z001", "Z002", {"g2", note_of(4, 10)}},
+                           {Op::remove, "Z002", "", {}}};
+        for (const Op& op : more) EXPECT_EQ(run(v, op), 0) << op.code;
+        ASSERT_EQ(eng::Mclose(&v.f), 0);
+        EXPECT_EQ(problems_of(where), "");
+    }
+    plat::set_files(previous);
+    std::printf("[ faults   ] %s mode %d: %d writes failed in turn, %d files marked as interrupted\n",
+                mode.share == 'S' ? "shared" : "exclusive", mode.write_mode, runs, marked);
+    EXPECT_GT(runs, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteFaults,
+                         ::testing::Values(Mode{'E', 1}, Mode{'E', 2}, Mode{'E', 3}, Mode{'E', 4}, Mode{'S', 1},
+                                           Mode{'S', 4}),
+                         mode_name);
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashPoints,
                          ::testing::Values(Mode{'E', 1}, Mode{'E', 2}, Mode{'E', 3}, Mode{'E', 4}, Mode{'S', 1},
