@@ -103,7 +103,7 @@ struct Fcb {
     // operation it hit are dropped from the node cache and the header copy is
     // put back as it was when that operation began.
     st::Status write_error = st::ok;  // first failed write since open
-    st::Status op_error = st::ok;     // first failed write of the running update
+    st::Status op_error = st::ok;     // what takes the running update back: its first failed write, or a split cut short
     uint32_t op_id = 0;               // the running update (0: none)
     uint32_t op_old_writes = 0;       // its writes that cannot be taken back (header, evicted blocks)
     int32_t disk_next_block = 0;      // next unused block as the header on disk says

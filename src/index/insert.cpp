@@ -57,7 +57,9 @@ int make_separator(const Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8
 }
 
 // Where the separator for a split of child `b` goes in the parent held in the
-// main buffer: right after the reference to `b` (the end when there is none).
+// main buffer: right after the reference to `b`. -1 when the parent does not
+// refer to `b`: an earlier split was cut short before its parent was written,
+// and a separator put anywhere else would be out of order.
 int separator_place(const Fcb& f, const uint8_t* n, int32_t b) {
     if (leftmost_child(n) == b) return node_header;
     const int count = entry_count(n);
@@ -66,7 +68,7 @@ int separator_place(const Fcb& f, const uint8_t* n, int32_t b) {
         if (separator_child(f, n + at) == b) return next;
         at = next;
     }
-    return used_end(n);
+    return -1;
 }
 
 // Splits the node in the main buffer (block `b`) while it overflows, carrying a
@@ -162,7 +164,9 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
             NodeMap pm;
             if (check_node(f, mb.image, &pm) != st::ok || level(mb.image) != lvl + 1) return st::bad_node;
         }
-        insert_bytes(mb.image, separator_place(f, mb.image, b), sep, sep_size);
+        const int place = separator_place(f, mb.image, b);
+        if (place < 0) return st::bad_node;
+        insert_bytes(mb.image, place, sep, sep_size);
         b = parent;
     }
     if (!split) *leaf_stored = true;
@@ -198,6 +202,9 @@ st::Status insert_into_leaf(Fcb& f, const uint8_t* e, int i, int32_t b, const No
 
     bool leaf_stored = false;
     const st::Status s = split_and_store(f, b, &leaf_stored);
+    // A split that stopped half way is not kept: the update is taken back
+    // when it ends (a failed write has already said so).
+    if (s != st::ok && f.op_id != 0 && f.op_error == st::ok) f.op_error = s;
     if (s != st::ok) {
         // The buffers may hold nodes that were never stored.
         mb.clear_identity();
