@@ -113,6 +113,14 @@ st::Status open_update_bracket(Fcb& f) {
 
 namespace {
 
+// Moves the change stamp on and writes it alone.
+st::Status write_stamp(Fcb& f) {
+    f.stamp = next_stamp(f.stamp);
+    uint8_t b[4];
+    plat::put_i32(b, int32_t(f.stamp), swapped(f));
+    return write_at(f, 0, b, sizeof b);
+}
+
 bool header_changed_since_update(const Fcb& f) {
     uint8_t now[header_size];
     encode_header(f, f.stamp, now);
@@ -148,9 +156,14 @@ st::Status close_update_bracket(Fcb& f) {
     // shared use always, in exclusive use in write modes 1 to 3).
     const bool write_now = f.share_mode == 'S' || (f.write_mode >= 1 && f.write_mode <= 3);
     if (write_now && f.op_error == st::ok && f.write_error == st::ok) {
-        // Failures land in op_error. In exclusive use a header whose only
-        // change would be its stamp waits for the close.
-        if (flush_blocks(f) == st::ok && f.header_dirty && (f.share_mode == 'S' || header_changed_since_update(f)))
+        // Failures land in op_error. In shared use the change stamp moves
+        // before the first block is written, so that a program stopped
+        // between the writes still makes every other user drop the nodes it
+        // holds. In exclusive use a header whose only change would be its
+        // stamp waits for the close.
+        if (f.share_mode == 'S' && has_dirty_blocks(f)) (void)write_stamp(f);
+        if (f.op_error == st::ok && flush_blocks(f) == st::ok && f.header_dirty &&
+            (f.share_mode == 'S' || header_changed_since_update(f)))
             (void)write_header(f);
     }
     if (f.op_error != st::ok)

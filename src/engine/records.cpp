@@ -161,8 +161,12 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     const int32_t len = pack_record(list, buf, f.rec_buf_size, f.rec_tag);
     if (len < 0) return close_update(f, st::record_too_big);
 
-    Status s = insert_record_keys(f, buf, size_t(len), addr, list);
-    if (s == st::ok) {
+    // The record goes in before its key entries, so that the leaf that takes
+    // its address off the free list and holds its data reaches the disk first:
+    // a key entry never names a free address, even when a program stops between
+    // the writes of the add.
+    Status s = st::ok;
+    {
         // A record locked through this block stays locked: the data key's cursor,
         // which names it, comes back to it after the insertion.
         idx::KeyCursor* c = f.cursor[data_key];
@@ -177,11 +181,21 @@ Status Madd(Fcb* fp, FieldDesc* list) {
             f.cursor[data_key]->refind = 1;
         }
     }
+    if (s == st::ok) {
+        s = insert_record_keys(f, buf, size_t(len), addr, list);
+        if (s != st::ok) {
+            // No key entry may name a record that is not there, nor a record
+            // stay without its keys. The add's own failure is the answer; an
+            // entry this cannot remove is taken back with the update when a
+            // write failed, and otherwise names a record every read reports.
+            (void)delete_record_keys(f, buf, size_t(len), addr, list);
+            const uint16_t internal = f.internal;
+            f.internal = 1;
+            (void)idx::idx_delete(f, data_key, empty_key, addr);
+            f.internal = internal;
+        }
+    }
     if (s != st::ok) {
-        // No key entry may name a record that is not there. The add's own
-        // failure is the answer; an entry this cannot remove names an address
-        // without a data entry, which every read reports as no record.
-        (void)delete_record_keys(f, buf, size_t(len), addr, list);
         (void)give_back_address(f, addr);
         return close_update(f, s);
     }

@@ -5,6 +5,8 @@
 // duplicate handle; the wait for another user's commit at a shared open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <set>
@@ -165,14 +167,31 @@ TEST_F(Protocol, SharedOperationsSpendOnlyWhatTheProtocolNeeds) {
         EXPECT_EQ(rec.count('r', 0), 1u);
         EXPECT_EQ(rec.first('r'), 1u);
         EXPECT_EQ(rec.calls[1].length, 214u);
-        // The header and every changed block written once, all before the unlock.
-        EXPECT_EQ(rec.count('w', 0), 1u);
+        // Every changed block written once, all before the unlock; the change
+        // stamp alone before the first of them (a program stopped half way
+        // still tells the others that the file changed), the header after the
+        // last.
+        ASSERT_EQ(rec.count('w', 0), 2u);
+        const size_t stamp_at = rec.first('w', 0);
+        EXPECT_EQ(rec.calls[stamp_at].length, 4u);
+        const uint64_t end_before = 1024 * (uint64_t(blocks) + 1);
+        size_t header_at = 0, first_block = rec.calls.size(), last_block = 0;
+        for (size_t i = 0; i < rec.calls.size(); ++i) {
+            if (rec.calls[i].kind != 'w') continue;
+            if (rec.calls[i].offset == 0) header_at = i;
+            if (rec.calls[i].offset >= 1024) last_block = i;
+            // Blocks in use (spare blocks beyond the end are zeroed first).
+            if (rec.calls[i].offset >= 1024 && rec.calls[i].offset < end_before) first_block = std::min(first_block, i);
+        }
+        EXPECT_EQ(rec.calls[header_at].length, 214u);
+        EXPECT_LT(stamp_at, first_block);
+        EXPECT_GT(header_at, last_block);
         // Spare blocks beyond the old end of the file are written as zeros first,
         // so that a split finds its blocks on disk, and may then become nodes.
         const uint64_t old_end = 1024 * (uint64_t(blocks) + 1);
         std::set<uint64_t> written, spare;
         for (const Call& c : rec.calls) {
-            if (c.kind != 'w') continue;
+            if (c.kind != 'w' || c.offset == 0) continue;
             if (c.offset >= old_end && spare.insert(c.offset).second) continue;
             EXPECT_TRUE(written.insert(c.offset).second) << "written twice: " << c.offset;
         }
@@ -208,7 +227,7 @@ TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
     ASSERT_EQ(open(u, 'S'), 0);
     ASSERT_EQ(eng::Mmode(&u.f, 0), 0);
     ASSERT_NO_FATAL_FAILURE(add_until_grown(u, [&](int n) {
-        EXPECT_EQ(rec.count('w', 0), 1u) << n;
+        EXPECT_EQ(rec.count('w', 0), 2u) << n;   // the stamp first, the header last
         EXPECT_EQ(rec.count('c'), 0u) << n;
     }));
     // Another user sees every record at once.
@@ -346,13 +365,14 @@ TEST_F(Protocol, ChangeStampMovesWithEveryChangeAndSkipsZero) {
     {
         User u;
         ASSERT_EQ(open(u, 'S'), 0);
+        // Each change moves it twice: alone before the blocks, with the header after them.
         ASSERT_EQ(u.add(1), 0);
-        EXPECT_EQ(stamp_on_disk(), (Bytes{1, 0, 0, 0}));
-        ASSERT_EQ(u.add(2), 0);
         EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}));
+        ASSERT_EQ(u.add(2), 0);
+        EXPECT_EQ(stamp_on_disk(), (Bytes{4, 0, 0, 0}));
         ASSERT_EQ(eng::Mfind(&u.f, 1, "K0001", 'S', 1), 0);
         ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-        EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}))
+        EXPECT_EQ(stamp_on_disk(), (Bytes{4, 0, 0, 0}))
             << "reading leaves the stamp";
     }
     // A stamp of 0 is never written: a file holding one is damaged for shared use.
