@@ -208,7 +208,6 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
         s->block = n;
         s->dirty = false;
         s->swapped = swapped(f);
-        s->owner = &f;
     }
     std::memset(buf.image + block_size, 0, overflow_size);
     buf.owner = &f;

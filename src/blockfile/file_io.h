@@ -11,6 +11,7 @@
 namespace bf {
 
 constexpr size_t header_size = 214;
+static_assert(sizeof(Fcb::saved_header) == header_size);
 constexpr size_t block_size = 1024;
 constexpr size_t node_header_size = 18;
 constexpr uint64_t update_marker_at = 1010;

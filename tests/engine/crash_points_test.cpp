@@ -227,6 +227,8 @@ struct Mode {
     int16_t write_mode;
 };
 
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.share << " mode " << m.write_mode; }
+
 std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
     return std::string(info.param.share == 'S' ? "Shared" : "Exclusive") + "Mode" +
            std::to_string(info.param.write_mode);
