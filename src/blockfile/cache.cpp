@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "blockfile/file_io.h"
 #include "platform/bytes.h"
@@ -9,20 +10,37 @@
 namespace bf {
 namespace {
 
+// What `before` of a slot holds.
+enum : uint8_t {
+    no_before,      // nothing: a fresh block, or none could be had
+    disk_before,    // the block as it is on disk
+    dirty_before,   // an earlier change still waiting for the disk (write modes 0 and 4)
+};
+
 struct Slot {
-    const Fcb* owner = nullptr;
+    Fcb* owner = nullptr;
     plat::Handle handle = plat::no_handle;
     int32_t block = -1;
     bool dirty = false;
     bool swapped = false;   // the owner's file stores numbers most significant byte first
+    bool fresh = false;     // a block beyond those the header on disk hands out: nothing on disk points to it
+    bool written = false;   // written to disk by update `op`
+    uint8_t before_state = no_before;
+    int16_t level = 0;
+    uint32_t op = 0;        // the update that changed the image last
+    uint32_t seq = 0;       // when it was changed last
     Slot* next = nullptr;
     uint8_t image[block_size] = {};
+    // The image as it was when update `op` began: put back, in the cache and
+    // on disk, when the update fails.
+    uint8_t before[block_size] = {};
 };
 
 Slot* head = nullptr;       // most recently used first
 bool set_up = false;
 NodeBuffer main_buf, split_buf;
 CacheStats stats;
+uint32_t change_seq = 0;
 
 bool owned_by(const Slot& s, const Fcb& f) { return s.owner == &f && s.handle == f.handle; }
 bool owned_by(const NodeBuffer& b, const Fcb& f) { return b.owner == &f && b.handle == f.handle; }
@@ -31,7 +49,26 @@ void free_slot(Slot& s) {
     s.owner = nullptr;
     s.handle = plat::no_handle;
     s.dirty = false;
+    s.before_state = no_before;
+    s.written = false;
+    s.op = 0;
 }
+
+// Updates under way (one per file at most; rarely more than one file at once).
+constexpr int max_running = 8;
+uint32_t running[max_running] = {};
+uint32_t last_op = 0;
+
+bool is_running(uint32_t op) {
+    if (op == 0) return false;
+    for (uint32_t r : running)
+        if (r == op) return true;
+    return false;
+}
+
+// Whether the slot holds a change of its owner's running update (only then is
+// the owner known to be alive).
+bool of_running_update(const Slot& s) { return s.owner != nullptr && is_running(s.op); }
 
 int16_t node_level(const uint8_t* node) { return plat::get_i16le(node + 12); }
 
@@ -46,12 +83,33 @@ st::Status store(plat::Handle h, bool swapped, int32_t n, const uint8_t* image) 
 
 st::Status write_slot(Slot& s) {
     st::Status r = store(s.handle, s.swapped, s.block, s.image);
-    if (r == st::ok) s.dirty = false;
+    if (r != st::ok) {
+        if (of_running_update(s)) note_write_failure(*s.owner, r);
+        return r;
+    }
+    s.dirty = false;
+    if (of_running_update(s)) s.written = true;
     return r;
 }
 
+// Writes a dirty victim before its slot takes another block. A change of an
+// update still under way that leaves the cache cannot be taken back any more.
+st::Status write_victim(Fcb& f, Slot& s) {
+    if (s.owner == nullptr) return st::ok;
+    if (s.dirty) {
+        st::Status r = write_slot(s);
+        if (r != st::ok) {
+            if (s.owner == &f) note_write_failure(f, r);
+            return r;
+        }
+    }
+    if (of_running_update(s) && !s.fresh) ++s.owner->op_old_writes;
+    return st::ok;
+}
+
 // Finds the slot of (owner, handle, block), or else takes the least recently
-// used one; either way the slot moves to the head of the list.
+// used one; either way the slot moves to the head of the list. An update that
+// touches fewer blocks than there are slots never loses one of its own.
 Slot* look_up(const Fcb& f, int32_t n, bool* matched) {
     Slot* prev = nullptr;
     Slot* s = head;
@@ -71,6 +129,30 @@ Slot* look_up(const Fcb& f, int32_t n, bool* matched) {
         head = s;
     }
     return s;
+}
+
+// Writes the file's changed blocks so that a cut between any two writes leaves
+// a file that every search and walk reads whole: first the blocks nothing on
+// disk points to yet (new nodes of splits), then the blocks in use from the
+// leaves up, each level in the order its nodes were changed, so that a node
+// that gave half its entries to a new right neighbour is written before its
+// parent learns of the neighbour (searches follow the sibling link until
+// then). The header, with a new root, comes after.
+st::Status write_in_order(Fcb& f) {
+    Slot* dirty[cache_slots];
+    int n = 0;
+    for (Slot* s = head; s != nullptr; s = s->next)
+        if (owned_by(*s, f) && s->dirty) dirty[n++] = s;
+    auto before = [](const Slot* a, const Slot* b) {
+        if (a->fresh != b->fresh) return a->fresh;
+        if (!a->fresh && a->level != b->level) return a->level < b->level;
+        return a->seq < b->seq;
+    };
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && before(dirty[j], dirty[j - 1]); --j) std::swap(dirty[j], dirty[j - 1]);
+    for (int i = 0; i < n; ++i)
+        if (st::Status r = write_slot(*dirty[i]); r != st::ok) return r;
+    return st::ok;
 }
 
 // A file used by others whose lock this program does not hold may have been
@@ -112,10 +194,10 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     if (matched) {
         std::memcpy(buf.image, s->image, block_size);
     } else {
-        if (s->dirty && s->owner != nullptr) {
-            st::Status r = write_slot(*s);
-            if (r != st::ok) return r;
-        }
+        if (st::Status r = write_victim(f, *s); r != st::ok) return r;
+        s->before_state = no_before;
+        s->written = false;
+        s->op = 0;
         ++stats.disk_reads;
         st::Status r = read_block(f, n, buf.image);
         if (r != st::ok) return r;
@@ -138,6 +220,11 @@ st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     ++stats.node_writes;
     if (plat::get_i16le(buf.image + 16) < 0 || plat::get_i16le(buf.image + 14) < 0) return st::bad_node;
     if (!set_up) return st::no_memory;
+    if (f.write_error != st::ok) {
+        // Nothing more is changed through a block whose write failed.
+        buf.clear_identity();
+        return f.write_error;
+    }
     f.header_dirty = 1;
     buf.owner = &f;
     buf.handle = f.handle;
@@ -147,11 +234,31 @@ st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
 
     bool matched = false;
     Slot* s = look_up(f, n, &matched);
-    if (!matched && s->dirty && s->owner != nullptr) {
-        st::Status r = write_slot(*s);
-        if (r != st::ok) {
+    if (!matched) {
+        if (st::Status r = write_victim(f, *s); r != st::ok) {
             buf.clear_identity();
             return r;
+        }
+        free_slot(*s);
+    }
+    if (n > f.blocks_present || n < 0) {
+        // Never served to a reader: the node was not stored.
+        if (!matched) free_slot(*s);
+        buf.clear_identity();
+        return st::bad_node;
+    }
+    const bool fresh = n >= f.disk_next_block;
+    if (f.op_id != 0 && s->op != f.op_id) {
+        // The first change of this update: keep what it replaces, so that a
+        // failed update can be taken back.
+        s->written = false;
+        s->before_state = no_before;
+        if (matched) {
+            std::memcpy(s->before, s->image, block_size);
+            s->before_state = s->dirty ? dirty_before : disk_before;
+        } else if (!fresh && read_block(f, n, s->before) == st::ok) {
+            if (swapped(f)) swap_node_header(s->before);
+            s->before_state = disk_before;
         }
     }
     std::memcpy(s->image, buf.image, block_size);
@@ -159,47 +266,90 @@ st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     s->handle = f.handle;
     s->block = n;
     s->swapped = swapped(f);
-    if (n > f.blocks_present || n < 0) {
-        // Never served to a reader: the node was not stored.
-        free_slot(*s);
-        buf.clear_identity();
-        return st::bad_node;
-    }
-    const bool at_once = f.write_mode == 3 || (f.write_mode == 2 && node_level(buf.image) == 0);
-    if (!at_once) {
-        s->dirty = true;
-        return st::ok;
-    }
-    st::Status r = write_slot(*s);
-    if (r != st::ok) s->dirty = true;  // kept for the next flush to try again
-    return r;
+    s->fresh = fresh;
+    s->level = node_level(buf.image);
+    s->op = f.op_id;
+    s->seq = ++change_seq;
+    // Within an update every change waits for its end, which writes them in a
+    // safe order (write modes 1 to 3, and shared use); outside one, modes 2 and
+    // 3 write at once.
+    const bool at_once = f.update_nest == 0 && (f.write_mode == 3 || (f.write_mode == 2 && s->level == 0));
+    s->dirty = true;
+    if (!at_once) return st::ok;
+    return write_slot(*s);  // a slot that cannot be written stays dirty for the next flush
 }
 
 st::Status flush_blocks(Fcb& f) {
     if (!set_up) return st::ok;
-    for (Slot* s = head; s != nullptr; s = s->next) {
-        if (owned_by(*s, f) && s->dirty) {
-            st::Status r = write_slot(*s);
-            if (r != st::ok) return r;
-        }
-    }
-    return st::ok;
+    return write_in_order(f);
 }
 
 st::Status release_blocks(Fcb& f) {
     if (owned_by(main_buf, f)) main_buf.clear_identity();
     if (owned_by(split_buf, f)) split_buf.clear_identity();
     if (!set_up) return st::ok;
-    for (Slot* s = head; s != nullptr; s = s->next) {
-        if (!owned_by(*s, f)) continue;
-        if (s->dirty) {
-            // A slot that cannot be written stays with the file, which stays open.
-            st::Status r = write_slot(*s);
-            if (r != st::ok) return r;
-        }
-        free_slot(*s);
-    }
+    // A slot that cannot be written stays with the file, which stays open.
+    if (st::Status r = write_in_order(f); r != st::ok) return r;
+    for (Slot* s = head; s != nullptr; s = s->next)
+        if (owned_by(*s, f)) free_slot(*s);
     return st::ok;
+}
+
+uint32_t begin_update() {
+    if (++last_op == 0) last_op = 1;
+    for (uint32_t& r : running) {
+        if (r == 0) {
+            r = last_op;
+            return last_op;
+        }
+    }
+    return 0;   // more files changing at once than followed: treated as outside an update
+}
+
+void end_update(uint32_t op) {
+    for (uint32_t& r : running)
+        if (r == op) r = 0;
+}
+
+bool drop_update(Fcb& f) {
+    if (owned_by(main_buf, f)) main_buf.clear_identity();
+    if (owned_by(split_buf, f)) split_buf.clear_identity();
+    if (!set_up || f.op_id == 0) return true;
+    bool whole = true;
+    for (Slot* s = head; s != nullptr; s = s->next) {
+        if (!owned_by(*s, f) || s->op != f.op_id) continue;
+        // A block the update already wrote gets its old image back on disk: a
+        // block in use what it held, a fresh one (spare, pointed to by
+        // nothing) its zeros.
+        if (s->written) {
+            if (s->fresh) {
+                std::memset(s->image, 0, block_size);
+                if (write_slot(*s) != st::ok) whole = false;
+            } else if (s->before_state == no_before) {
+                whole = false;
+            } else {
+                std::memcpy(s->image, s->before, block_size);
+                if (write_slot(*s) != st::ok) whole = false;
+            }
+        }
+        if (s->before_state == dirty_before) {
+            std::memcpy(s->image, s->before, block_size);
+            s->level = node_level(s->image);
+            s->dirty = true;
+            s->before_state = no_before;
+            s->written = false;
+            s->op = 0;
+        } else {
+            free_slot(*s);
+        }
+    }
+    return whole;
+}
+
+bool has_dirty_blocks(const Fcb& f) {
+    for (const Slot* s = head; s != nullptr; s = s->next)
+        if (owned_by(*s, f) && s->dirty) return true;
+    return false;
 }
 
 void forget_blocks(Fcb& f) {

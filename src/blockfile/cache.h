@@ -56,6 +56,17 @@ st::Status flush_blocks(Fcb& f);
 st::Status release_blocks(Fcb& f);
 // Drops this file's blocks without writing them (another user changed the file).
 void forget_blocks(Fcb& f);
+// Numbers an update that begins (0 when too many run at once) / ends.
+uint32_t begin_update();
+void end_update(uint32_t op);
+// Takes back the changes the running update made: blocks in use that it wrote
+// get their old images back on disk; in the cache, images that replaced changes
+// still waiting for the disk get those back and the others are dropped (read
+// again from disk when needed). The buffers forget the file. False when the
+// file on disk could not be put back as it was.
+bool drop_update(Fcb& f);
+// Whether any block of the file waits to be written.
+bool has_dirty_blocks(const Fcb& f);
 
 // Counts kept for the benchmark and the tests: node reads and writes asked of
 // the cache and the blocks it actually moved to and from the file.

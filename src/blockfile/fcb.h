@@ -101,6 +101,20 @@ struct Fcb {
     // Bumped whenever another user's change is noticed; a key cursor that saw an
     // older value must find its position again before it is trusted.
     uint32_t change_count = 0;
+    // Failure handling of changes. The first write that failed through this
+    // block refuses every later change until close; the changes of the
+    // operation it hit are dropped from the node cache and the header copy is
+    // put back as it was when that operation began.
+    st::Status write_error = st::ok;  // first failed write since open
+    st::Status op_error = st::ok;     // what takes the running update back: its first failed write, or a split cut short
+    uint32_t op_id = 0;               // the running update (0: none)
+    uint32_t op_old_writes = 0;       // its writes that cannot be taken back (header, evicted blocks)
+    int32_t disk_next_block = 0;      // next unused block as the header on disk says
+    uint16_t saved_header_dirty = 0;
+    uint8_t saved_header[214] = {};   // the header copy when the update began
+    uint8_t marker_on = 0;            // this block has set the update marker
+    uint8_t cut_short = 0;            // a change was cut short on disk: the marker stays
+    uint8_t closing = 0;              // the close's own bracket is open
     char guard_t = 0;
     char key_lock[key_slots] = {};  // per key number 1..21: 'L' or 'U'
     idx::KeyCursor* cursor[key_slots] = {};

@@ -41,6 +41,11 @@ constexpr int32_t max_blocks = INT32_MAX - 64;
 
 }  // namespace
 
+void note_write_failure(Fcb& f, st::Status s) {
+    if (f.write_error == st::ok) f.write_error = s;
+    if (f.op_id != 0 && f.op_error == st::ok) f.op_error = s;
+}
+
 void encode_header(const Fcb& f, uint32_t stamp, uint8_t out[header_size]) {
     const bool sw = swapped(f);
     std::memset(out, 0, header_size);
@@ -122,6 +127,7 @@ st::Status write_at(Fcb& f, uint64_t offset, const void* buf, size_t n) {
     st::Status s = io_status_of(e, true);
     if (s == st::ok && done != n) s = st::disk_full;
     f.io_status = s;
+    if (s != st::ok) note_write_failure(f, s);
     return s;
 }
 
@@ -130,7 +136,9 @@ st::Status read_header(Fcb& f) {
     st::Status s = read_at(f, 0, image, header_size);
     if (s != st::ok) return s;
     s = check_header(image);
-    return s == st::ok ? decode_header(f, image) : s;
+    if (s == st::ok) s = decode_header(f, image);
+    if (s == st::ok) f.disk_next_block = f.next_block;
+    return s;
 }
 
 st::Status write_header(Fcb& f) {
@@ -138,7 +146,11 @@ st::Status write_header(Fcb& f) {
     uint8_t image[header_size];
     encode_header(f, f.stamp, image);
     st::Status s = write_at(f, 0, image, header_size);
-    if (s == st::ok) f.header_dirty = 0;
+    if (s == st::ok) {
+        f.header_dirty = 0;
+        f.disk_next_block = f.next_block;
+        if (f.op_id != 0) ++f.op_old_writes;
+    }
     return s;
 }
 
@@ -182,6 +194,7 @@ void swap_node_header(uint8_t* node) {
 }
 
 st::Status ensure_spare_blocks(Fcb& f) {
+    if (f.write_error != st::ok) return f.write_error;
     bool wrote = false;
     st::Status s = st::ok;
     while (int64_t(f.blocks_present) - f.next_block < int64_t(f.tree_height) + 1) {
@@ -197,7 +210,8 @@ st::Status ensure_spare_blocks(Fcb& f) {
             s = commit(f);
             if (s == st::ok) {
                 f.needs_commit = 0;
-                s = write_header(f);
+                // Within an update the header goes last, after the blocks it describes.
+                if (f.update_nest == 0) s = write_header(f);
             }
         }
     }

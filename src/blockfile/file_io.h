@@ -11,6 +11,7 @@
 namespace bf {
 
 constexpr size_t header_size = 214;
+static_assert(sizeof(Fcb::saved_header) == header_size);
 constexpr size_t block_size = 1024;
 constexpr size_t node_header_size = 18;
 constexpr uint64_t update_marker_at = 1010;
@@ -33,6 +34,8 @@ st::Status decode_header(Fcb& f, const uint8_t in[header_size]);
 // write -4, disk full or short write -8); each leaves its status in io_status.
 st::Status read_at(Fcb& f, uint64_t offset, void* buf, size_t n);
 st::Status write_at(Fcb& f, uint64_t offset, const void* buf, size_t n);
+// Records a failed write: the block's first failure, and the running update's.
+void note_write_failure(Fcb& f, st::Status s);
 
 // Whether a header image can describe a record file at all: the guard words
 // and the counters and key types (bad_header), the tree's numbers against each

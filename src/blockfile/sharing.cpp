@@ -1,5 +1,7 @@
 #include "blockfile/sharing.h"
 
+#include <cstring>
+
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
 #include "platform/bytes.h"
@@ -20,6 +22,7 @@ st::Status check_changes(Fcb& f) {
     s = check_header(image);
     if (s == st::ok) s = decode_header(f, image);
     if (s != st::ok) return s;
+    f.disk_next_block = f.next_block;
     const uint32_t stamp = uint32_t(plat::get_i32(image, swapped(f)));
     if (stamp == 0) return st::write_failed;
     if (stamp != f.stamp) {
@@ -82,9 +85,12 @@ st::Status open_update_bracket(Fcb& f) {
     if (f.update_nest == 0) {
         if (f.read_nest == 0) f.status_before = f.status;
         f.deferred_status = st::ok;
-        if (f.write_mode == 4) {
+        // In exclusive use the marker stays set from the first update until
+        // the changes are all on disk; in shared use each update sets it.
+        if (f.write_mode == 4 && f.write_error == st::ok && (f.share_mode == 'S' || !f.marker_on)) {
             st::Status s = write_marker(f, update_marker_at, marker_set);
             if (s != st::ok) return s == st::seek_failed ? st::write_failed : s;
+            f.marker_on = 1;
         }
     }
     st::Status s = take_file_lock(f);
@@ -94,9 +100,51 @@ st::Status open_update_bracket(Fcb& f) {
         if (f.read_nest == 0 && f.update_nest == 0) (void)release_file_lock(f);
         return s;
     }
+    if (f.update_nest == 0) {
+        // What a failed update is taken back to.
+        f.op_id = begin_update();
+        f.op_error = st::ok;
+        f.op_old_writes = 0;
+        encode_header(f, f.stamp, f.saved_header);
+        f.saved_header_dirty = f.header_dirty;
+    }
     ++f.update_nest;
     return st::ok;
 }
+
+namespace {
+
+// Moves the change stamp on and writes it alone.
+st::Status write_stamp(Fcb& f) {
+    f.stamp = next_stamp(f.stamp);
+    uint8_t b[4];
+    plat::put_i32(b, int32_t(f.stamp), swapped(f));
+    return write_at(f, 0, b, sizeof b);
+}
+
+bool header_changed_since_update(const Fcb& f) {
+    uint8_t now[header_size];
+    encode_header(f, f.stamp, now);
+    return std::memcmp(now + 4, f.saved_header + 4, header_size - 4) != 0;
+}
+
+// The end of a failed update: its changes leave the cache, the header copy is
+// as it was before it, cursors find their places again, and a file that holds
+// part of it on disk is marked as interrupted, so that the next open refuses it
+// until it is rebuilt.
+void take_back_update(Fcb& f) {
+    if (!drop_update(f)) ++f.op_old_writes;
+    (void)decode_header(f, f.saved_header);  // an image encoded from the block itself
+    f.header_dirty = f.saved_header_dirty;
+    ++f.change_count;
+    if (f.op_old_writes > 0 && !f.cut_short) {
+        f.cut_short = 1;
+        // Set when it can be; a file whose marker cannot be written is seen by `check`.
+        if (write_marker(f, update_marker_at, marker_set) == st::ok) f.marker_on = 1;
+    }
+}
+
+}  // namespace
 
 st::Status close_update_bracket(Fcb& f) {
     if (f.update_nest == 0) return st::ok;
@@ -105,20 +153,41 @@ st::Status close_update_bracket(Fcb& f) {
     auto note = [&result](st::Status s) {
         if (result == st::ok) result = s;
     };
-    if (f.share_mode == 'S') {
-        if (f.header_dirty) note(write_header(f));
-        note(flush_blocks(f));
-        if (f.read_nest == 0) {
-            note(release_file_lock(f));
-            if (f.needs_commit && f.write_mode != 0 && result == st::ok) {
-                note(commit(f));
-                if (result == st::ok) f.needs_commit = 0;
-            }
-        }
+    // The update's changes: the blocks in a safe order, then the header (in
+    // shared use always, in exclusive use in write modes 1 to 3).
+    const bool write_now = f.share_mode == 'S' || (f.write_mode >= 1 && f.write_mode <= 3);
+    if (write_now && f.op_error == st::ok && f.write_error == st::ok) {
+        // Failures land in op_error. In shared use the change stamp moves
+        // before the first block is written, so that a program stopped
+        // between the writes still makes every other user drop the nodes it
+        // holds. In exclusive use a header whose only change would be its
+        // stamp waits for the close.
+        if (f.share_mode == 'S' && has_dirty_blocks(f)) (void)write_stamp(f);
+        if (f.op_error == st::ok && flush_blocks(f) == st::ok && f.header_dirty &&
+            (f.share_mode == 'S' || header_changed_since_update(f)))
+            (void)write_header(f);
     }
-    if (f.write_mode == 4) {
+    if (f.op_error != st::ok)
+        take_back_update(f);
+    else if (f.write_error != st::ok)
+        (void)drop_update(f);  // an update refused after an earlier failure: it wrote nothing
+    note(f.op_error);
+    // The marker is cleared once everything it covers is on disk (after a
+    // failed write, only by the close).
+    if (f.marker_on && !f.cut_short && (f.write_error == st::ok || f.closing) && !f.header_dirty &&
+        !has_dirty_blocks(f)) {
         st::Status s = write_marker(f, update_marker_at, 0);
         note(s == st::seek_failed ? st::write_failed : s);
+        if (s == st::ok) f.marker_on = 0;
+    }
+    end_update(f.op_id);
+    f.op_id = 0;
+    if (f.share_mode == 'S' && f.read_nest == 0) {
+        note(release_file_lock(f));
+        if (f.needs_commit && f.write_mode != 0 && result == st::ok) {
+            note(commit(f));
+            if (result == st::ok) f.needs_commit = 0;
+        }
     }
     if (f.deferred_status != 0) result = f.deferred_status;
     if (f.read_nest == 0) f.status = f.status_before;

@@ -55,10 +55,11 @@ st::Status wait_for_commit(Fcb& f);
 plat::Err open_handle(const char* name, char share, uint8_t access, plat::Handle* out);
 
 // Whether a changed header counter is written at once: in write modes 1 to 3,
-// except inside an update bracket in shared use, whose end writes the header
-// before the file lock lets anybody else see the file.
+// except inside an update bracket, whose end writes the header after the blocks
+// it describes (and, in shared use, before the file lock lets anybody else see
+// the file).
 inline bool header_at_once(const Fcb& f) {
-    return f.write_mode >= 1 && f.write_mode <= 3 && !(f.share_mode == 'S' && f.update_nest > 0);
+    return f.write_mode >= 1 && f.write_mode <= 3 && f.update_nest == 0;
 }
 
 // Makes the file's size and contents durable.

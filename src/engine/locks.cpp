@@ -27,8 +27,11 @@ Status position_current(Fcb& f) {
 Status Msetrec(Fcb* fp) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
+    // Taking a lock is a change: refused after a failed write, whose status it answers.
+    if (f.share_mode == 'S' && f.write_error != st::ok) return f.write_error;
     if (f.damaged) return st::bad_node;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (bf::open_update_bracket(f) != st::ok)
+        return f.write_error != st::ok ? f.write_error : st::file_lock_failed;
     const int16_t key_no = f.key_no;
     const int32_t rec_addr = f.rec_addr;
     Status s = position_current(f);

@@ -87,6 +87,15 @@ Status check_key_table(Fcb& f, const KeyDesc* keys) {
     return result;
 }
 
+void clear_failures(Fcb& f) {
+    f.write_error = f.op_error = st::ok;
+    f.op_id = 0;
+    f.op_old_writes = 0;
+    f.marker_on = 0;
+    f.cut_short = 0;
+    f.closing = 0;
+}
+
 // Closes the handle after a failure; the failure is what the caller hears.
 void close_handle(Fcb& f) {
     if (f.handle != plat::no_handle) (void)plat::files().close(f.handle);
@@ -137,6 +146,7 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.needs_commit = 0;
     f.file_lock = 'U';
     f.stamp = 0;
+    clear_failures(f);
     f.share_mode = share;
     f.access_mode = acc;
     f.header_dirty = 0;
@@ -238,6 +248,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     f.needs_commit = 0;
     f.stamp = 0;
     f.file_lock = 'U';
+    clear_failures(f);
     new_file_header(f, byte_order);
 
     if (keys != nullptr) {
@@ -260,6 +271,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
         discard_new_file(f);
         return st::write_failed;
     }
+    f.disk_next_block = f.next_block;
 
     f.write_mode = 0;
     if (bf::ensure_spare_blocks(f) != st::ok) {
@@ -282,7 +294,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     f.cur_rec = f.locked_rec = -1;
 
     // The last writes are those of a close, and fail as a close does.
-    if ((f.header_dirty && bf::write_header(f) != st::ok) || bf::release_blocks(f) != st::ok) s = st::write_failed;
+    if (bf::release_blocks(f) != st::ok || (f.header_dirty && bf::write_header(f) != st::ok)) s = st::write_failed;
     if (s == st::ok) {
         f.header_dirty = 0;
         s = publish_error(plat::files().publish(f.handle, name));
@@ -305,18 +317,21 @@ Status Mclose(Fcb* fp) {
     f.internal = 0;
     // A lock entry that cannot be removed here carries this block's slot
     // number, and the next owner of the slot removes it when it opens the file.
-    for (int k = 1; k <= idx::max_key_no; ++k)
-        if (f.key_lock[k] == 'L') (void)idx::unlock_position(f, k);
+    if (f.write_error == st::ok)
+        for (int k = 1; k <= idx::max_key_no; ++k)
+            if (f.key_lock[k] == 'L') (void)idx::unlock_position(f, k);
+    // The blocks first, then the header that describes them. Images of a
+    // failed update were dropped when it failed; what is left is whole.
     // Writing failed: that is the answer, whatever closing the bracket says.
-    if (f.header_dirty && bf::write_header(f) != st::ok) {
+    st::Status w = bf::release_blocks(f);
+    if (w == st::ok && f.header_dirty) w = bf::write_header(f);
+    if (w != st::ok) {
         (void)bf::close_update_bracket(f);
-        return st::write_failed;
+        return w == st::disk_full ? st::disk_full : st::write_failed;
     }
-    if (bf::release_blocks(f) != st::ok) {
-        (void)bf::close_update_bracket(f);
-        return st::write_failed;
-    }
+    f.closing = 1;
     Status s = bf::close_update_bracket(f);
+    f.closing = 0;
     if (s != st::ok) return s;
     // The slot's lock goes with the handle, which is closed next.
     if (f.share_mode == 'S') (void)bf::release_lock_slot(f);

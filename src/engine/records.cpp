@@ -19,6 +19,16 @@ using bf::close_update;
 
 const uint8_t empty_key[1] = {0};
 
+// An update bracket that could not be opened: the marker write's failure when
+// that was the cause, else the file lock's.
+Status bracket_failure(const Fcb& f) { return f.write_error != st::ok ? f.write_error : st::file_lock_failed; }
+
+// A read that had to write a changed node out of the cache to make room, and
+// could not: the write's failure is the answer.
+Status read_result(const Fcb& f, st::Status before, Status s) {
+    return s < st::ok && before == st::ok && f.write_error != st::ok ? f.write_error : s;
+}
+
 }  // namespace
 
 Status fetch_current(Fcb& f, size_t* n) {
@@ -37,8 +47,9 @@ Status open_current_change(Fcb& f, size_t* n) {
     if (f.cur_rec == -1) return st::no_current;
     if (!bf::is_open(f)) return st::data_not_stored;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (f.damaged) return st::bad_node;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (bf::open_update_bracket(f) != st::ok) return bracket_failure(f);
     if (f.share_mode == 'S' && !f.lock_optional && Mtestrec(&f) != st::locked_here)
         return close_update(f, st::not_locked_here);
     Status s = fetch_current(f, n);
@@ -72,16 +83,18 @@ Status Mread(Fcb* fp, FieldDesc* list) {
     }
     if (f.cur_rec == -1) return close_read(f, st::no_current);
     size_t n = 0;
+    const st::Status failed_before = f.write_error;
     Status s = fetch_current(f, &n);
     if (s == st::ok)
         s = unpack_record(static_cast<const uint8_t*>(f.rec_buf), n, list, &f.rec_tag);
-    return close_read(f, s);
+    return close_read(f, read_result(f, failed_before, s));
 }
 
 Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t mode) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::failed;
     if (bf::open_read_bracket(f) != st::ok) return st::file_lock_failed;
+    const st::Status failed_before = f.write_error;
     Status r = st::failed;
     if (key_no < 1 || key_no > 20 || key == nullptr) {
         r = st::failed;
@@ -115,12 +128,13 @@ Status Mfind(Fcb* fp, int16_t key_no, const void* key, int16_t key_type, int16_t
         }
     }
     f.cur_rec = (r == st::ok || r == st::found_greater || r == st::found_smaller) ? f.rec_addr : -1;
-    return close_read(f, r);
+    return close_read(f, read_result(f, failed_before, r));
 }
 
 Status Mstep(Fcb* fp, int16_t key_no, int16_t mode) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
+    const st::Status failed_before = f.write_error;
     Status s = st::bad_argument;
     switch (mode) {
         case 1: s = idx::idx_next(f, key_no, nullptr, 0); break;
@@ -130,7 +144,7 @@ Status Mstep(Fcb* fp, int16_t key_no, int16_t mode) {
         default: break;
     }
     f.cur_rec = s == st::ok ? f.rec_addr : -1;
-    return s;
+    return read_result(f, failed_before, s);
 }
 
 Status Madd(Fcb* fp, FieldDesc* list) {
@@ -140,8 +154,9 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     }
     if (!bf::is_open(f)) return st::write_failed;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (f.damaged) return st::bad_node;
-    if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
+    if (bf::open_update_bracket(f) != st::ok) return bracket_failure(f);
     // Counters at their limit belong to no file that could be written: the
     // header is damaged, and the add is refused before it changes anything.
     if (f.rec_count == INT32_MAX || (f.next_rec_addr == INT32_MAX && f.free_addr_count == 0))
@@ -153,8 +168,12 @@ Status Madd(Fcb* fp, FieldDesc* list) {
     const int32_t len = pack_record(list, buf, f.rec_buf_size, f.rec_tag);
     if (len < 0) return close_update(f, st::record_too_big);
 
-    Status s = insert_record_keys(f, buf, size_t(len), addr, list);
-    if (s == st::ok) {
+    // The record goes in before its key entries, so that the leaf that takes
+    // its address off the free list and holds its data reaches the disk first:
+    // a key entry never names a free address, even when a program stops between
+    // the writes of the add.
+    Status s = st::ok;
+    {
         // A record locked through this block stays locked: the data key's cursor,
         // which names it, comes back to it after the insertion.
         idx::KeyCursor* c = f.cursor[data_key];
@@ -162,19 +181,39 @@ Status Madd(Fcb* fp, FieldDesc* list) {
         const idx::KeyCursor saved = keep ? *c : idx::KeyCursor{};
         const uint16_t internal = f.internal;
         f.internal = 1;
-        if (idx::idx_insert(f, data_key, empty_key, addr, buf, int16_t(len)) != st::ok) s = st::data_not_stored;
+        const Status ins = idx::idx_insert(f, data_key, empty_key, addr, buf, int16_t(len));
+        if (ins == st::failed) {
+            // The address the header gave out already holds a record: the
+            // header is behind its tree (a change cut short). Damage: the add
+            // is taken back whole and further changes are refused.
+            f.damaged = 1;
+            if (f.op_id != 0 && f.op_error == st::ok) f.op_error = st::bad_node;
+            s = st::bad_node;
+        } else if (ins != st::ok) {
+            s = st::data_not_stored;
+        }
         f.internal = internal;
         if (keep && f.cursor[data_key] != nullptr) {
             *f.cursor[data_key] = saved;
             f.cursor[data_key]->refind = 1;
         }
     }
+    if (s == st::ok) {
+        s = insert_record_keys(f, buf, size_t(len), addr, list);
+        if (s != st::ok) {
+            // No key entry may name a record that is not there, nor a record
+            // stay without its keys. The add's own failure is the answer; an
+            // entry this cannot remove is taken back with the update when a
+            // write failed, and otherwise names a record every read reports.
+            (void)delete_record_keys(f, buf, size_t(len), addr, list);
+            const uint16_t internal = f.internal;
+            f.internal = 1;
+            (void)idx::idx_delete(f, data_key, empty_key, addr);
+            f.internal = internal;
+        }
+    }
     if (s != st::ok) {
-        // No key entry may name a record that is not there. The add's own
-        // failure is the answer; an entry this cannot remove names an address
-        // without a data entry, which every read reports as no record.
-        (void)delete_record_keys(f, buf, size_t(len), addr, list);
-        (void)give_back_address(f, addr);
+        if (s != st::bad_node) (void)give_back_address(f, addr);
         return close_update(f, s);
     }
     f.cur_rec = addr;

@@ -32,7 +32,8 @@ int32_t cursor_leaf(const bf::Fcb& f, const KeyCursor& c) {
 }
 
 bool must_refind(const bf::Fcb& f, KeyCursor& c) {
-    if (f.share_mode != 'S') return false;
+    // The file changed under the position: another user's change in shared
+    // use, or a change of this handle taken back after a failed write.
     if (c.seen_changes != f.change_count) {
         c.refind = 1;
         c.seen_changes = f.change_count;

@@ -35,8 +35,9 @@ KeyCursor& cursor_of(bf::Fcb& f, int key_no);
 void free_cursors(bf::Fcb& f);
 // The cursor's leaf, or -1 when it names no block of the file.
 int32_t cursor_leaf(const bf::Fcb& f, const KeyCursor& c);
-// In shared use: whether the cursor must be found again from its saved tuple,
-// because it says so or because another user's change was noticed since.
+// Whether the cursor must be found again from its saved tuple, because it says
+// so or because the file changed under it since (another user's change, or a
+// failed change of this handle taken back).
 bool must_refind(const bf::Fcb& f, KeyCursor& c);
 
 }  // namespace idx

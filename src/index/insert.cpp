@@ -1,5 +1,6 @@
 // Insertion: the put operation and its forms, the insertion of one leaf entry,
 // the node split and the growth of the tree by a new root.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,14 @@ bool writes_header_at_once(const Fcb& f) { return bf::header_at_once(f); }
 // Takes a block for a new node: from the free node list, or the next unused one.
 st::Status allocate(Fcb& f, int32_t* r) {
     if (f.free_node_head == -1) {
+        // Blocks past the count are zero. One that is not holds nodes of a
+        // change cut short before its header was written, still linked from
+        // the tree: taking it would overwrite them. The file needs a rebuild.
+        uint8_t image[bf::block_size];
+        const st::Status s = bf::read_at(f, bf::block_offset(f.next_block), image, sizeof image);
+        if (s == st::ok && std::any_of(image, image + sizeof image, [](uint8_t b) { return b != 0; }))
+            return st::bad_node;
+        if (s != st::ok && s != st::short_read) return s;
         *r = f.next_block++;
     } else {
         *r = f.free_node_head;
@@ -57,7 +66,9 @@ int make_separator(const Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8
 }
 
 // Where the separator for a split of child `b` goes in the parent held in the
-// main buffer: right after the reference to `b` (the end when there is none).
+// main buffer: right after the reference to `b`. -1 when the parent does not
+// refer to `b`: an earlier split was cut short before its parent was written,
+// and a separator put anywhere else would be out of order.
 int separator_place(const Fcb& f, const uint8_t* n, int32_t b) {
     if (leftmost_child(n) == b) return node_header;
     const int count = entry_count(n);
@@ -66,7 +77,7 @@ int separator_place(const Fcb& f, const uint8_t* n, int32_t b) {
         if (separator_child(f, n + at) == b) return next;
         at = next;
     }
-    return used_end(n);
+    return -1;
 }
 
 // Splits the node in the main buffer (block `b`) while it overflows, carrying a
@@ -88,7 +99,7 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
         if (s != st::ok && first) return s;
 
         int32_t r = -1;
-        if (allocate(f, &r) != st::ok) return st::write_failed;
+        if (st::Status s2 = allocate(f, &r); s2 != st::ok) return s2 == st::bad_node ? s2 : st::write_failed;
         if (r > f.next_block) return st::bad_free_node;
 
         const int32_t old_right = right_sibling(mb.image);
@@ -145,7 +156,7 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
 
         int32_t parent = -1;
         if (lvl == f.tree_height - 1) {
-            if (allocate(f, &parent) != st::ok) return st::write_failed;
+            if (st::Status s2 = allocate(f, &parent); s2 != st::ok) return s2 == st::bad_node ? s2 : st::write_failed;
             if (parent > f.next_block) return st::bad_free_node;
             init_node(mb.image, int16_t(lvl + 1), f.root_block);
             ++f.tree_height;
@@ -162,7 +173,9 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
             NodeMap pm;
             if (check_node(f, mb.image, &pm) != st::ok || level(mb.image) != lvl + 1) return st::bad_node;
         }
-        insert_bytes(mb.image, separator_place(f, mb.image, b), sep, sep_size);
+        const int place = separator_place(f, mb.image, b);
+        if (place < 0) return st::bad_node;
+        insert_bytes(mb.image, place, sep, sep_size);
         b = parent;
     }
     if (!split) *leaf_stored = true;
@@ -198,6 +211,9 @@ st::Status insert_into_leaf(Fcb& f, const uint8_t* e, int i, int32_t b, const No
 
     bool leaf_stored = false;
     const st::Status s = split_and_store(f, b, &leaf_stored);
+    // A split that stopped half way is not kept: the update is taken back
+    // when it ends (a failed write has already said so).
+    if (s != st::ok && f.op_id != 0 && f.op_error == st::ok) f.op_error = s;
     if (s != st::ok) {
         // The buffers may hold nodes that were never stored.
         mb.clear_identity();
@@ -259,6 +275,7 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
            int16_t data_len) {
     if (!bf::is_open(f)) return st::not_open;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
 
@@ -301,12 +318,10 @@ Status put(Fcb& f, PutMode mode, int16_t key_no, const void* key_value, int32_t 
     f.data_len = len_before;
     f.io_status = s;
     (void)noted(f, s);  // only marks the file
-    if (s == st::disk_full) {
-        // No half-stored entry stays behind.
-        const st::Status d = delete_tuple(f, key, rec_addr);
-        if (d != st::ok && d != st::failed) s = d;
-    }
+    // A failed write takes back the whole update (the chunks that went in
+    // with it) when its outermost bracket closes; its status is the answer.
     const st::Status cs = bf::close_update_bracket(f);
+    if (f.op_error != st::ok) return f.op_error;
     return cs != st::ok && s != st::write_failed ? cs : s;
 }
 

@@ -69,7 +69,12 @@ struct Entry {
 // Whether `to`, a sibling link read from block `from`, can name another node
 // of the file: a link to the node itself, to no block or to a block never
 // handed out is damage.
-inline bool link_ok(const bf::Fcb& f, int32_t from, int32_t to) { return to != from && to >= 0 && to < f.next_block; }
+// Links may reach a little past the header's count of blocks handed out: a
+// change writes its new blocks before the header, and a program stopped in
+// between leaves them linked but not yet counted (one per level and a new root
+// at the most).
+inline int32_t link_limit(const bf::Fcb& f) { return f.next_block + bf::max_levels + 1; }
+inline bool link_ok(const bf::Fcb& f, int32_t from, int32_t to) { return to != from && to >= 0 && to < link_limit(f); }
 
 // Notes that the operation found the index damaged (see bf::Fcb::damaged).
 inline st::Status noted(bf::Fcb& f, st::Status s) {

@@ -66,7 +66,7 @@ int delete_chunks(bf::Fcb& f, KeyCursor& c, int i, int32_t b) {
         }
         if (bf::write_node(f, mb, leaf) != st::ok) return -1;
         if (done || right == -1) break;
-        if (!link_ok(f, leaf, right) || hops >= f.next_block) return damaged_chain;
+        if (!link_ok(f, leaf, right) || hops >= link_limit(f)) return damaged_chain;
         if (bf::read_node(f, mb, right) != st::ok) return -1;
         if (level(mb.image) != 0) return damaged_chain;
         leaf = right;
@@ -150,6 +150,7 @@ Status idx_delete(Fcb& f, int16_t key_no, const void* key_value, int32_t rec_add
     if (!bf::is_open(f)) return st::not_open;
     if (key_no < 1 || key_no > max_key_no || key_value == nullptr) return st::bad_argument;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (refuse_change(f)) return st::bad_node;
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     const auto* key = static_cast<const uint8_t*>(key_value);
@@ -162,6 +163,7 @@ Status idx_delete_current(Fcb& f, int16_t key_no) {
     if (!bf::is_open(f)) return st::not_open;
     if (key_no < 1 || key_no > max_key_no) return st::bad_argument;
     if (f.access_mode == 1) return st::read_only;
+    if (f.write_error != st::ok) return f.write_error;
     if (f.share_mode == 'S' && !f.lock_optional && key_no != 18 && key_no != bf::lock_key &&
         f.key_lock[key_no] != 'L')
         return st::not_locked_here;

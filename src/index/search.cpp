@@ -55,7 +55,7 @@ st::Status search_interior(bf::Fcb& f, const Tuple& t, int32_t* child) {
         const int i = search_entries(f, mb.image, m, lvl, t);
         const int32_t right = right_sibling(mb.image);
         if (m.count > 0 && i == m.count && right != -1) {
-            if (!link_ok(f, mb.block, right) || hops >= f.next_block) return st::bad_node;
+            if (!link_ok(f, mb.block, right) || hops >= link_limit(f)) return st::bad_node;
             if (bf::read_node(f, mb, right) != st::ok || level(mb.image) != lvl) return st::bad_node;
             continue;
         }
@@ -92,13 +92,28 @@ st::Status next_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     f.last_descent_key = -1;
     for (int32_t hops = 0;; ++hops) {
         const int32_t r = right_sibling(mb.image);
-        if (!link_ok(f, mb.block, r) || hops >= f.next_block || ++c.crossed >= f.next_block) return st::bad_node;
+        if (!link_ok(f, mb.block, r) || hops >= link_limit(f) || ++c.crossed >= link_limit(f)) return st::bad_node;
         if (bf::read_node(f, mb, r) != st::ok) return st::failed;
         c.leaf = r;
         if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) return st::ok;
         if (right_sibling(mb.image) == -1) return st::failed;
     }
+}
+
+// A split cut short between the writes of the old node and of its right
+// neighbour leaves the neighbour's left link on the old node, past the new one:
+// from `b` the right links lead to the node just left of `from`, which the
+// main buffer then holds. When they do not, the buffer holds `b` again (false
+// only when `b` cannot be read).
+bool to_left_neighbour(bf::Fcb& f, int32_t b, int32_t from) {
+    bf::NodeBuffer& mb = bf::main_buffer();
+    for (int32_t hops = 0; hops <= link_limit(f); ++hops) {
+        const int32_t r = right_sibling(mb.image);
+        if (r == from) return true;
+        if (r < 0 || bf::read_node(f, mb, r) != st::ok || level(mb.image) != 0) break;
+    }
+    return bf::read_node(f, mb, b) == st::ok;
 }
 
 // From the start of the leaf in the main buffer to the last entry of the
@@ -108,12 +123,14 @@ st::Status prev_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
     if (left_sibling(mb.image) == -1) return st::failed;
     f.last_descent_key = -1;
     for (int32_t hops = 0;; ++hops) {
+        const int32_t from = mb.block;
         const int32_t b = left_sibling(mb.image);
-        if (!link_ok(f, mb.block, b) || hops >= f.next_block || --c.crossed <= -f.next_block) return st::bad_node;
+        if (!link_ok(f, mb.block, b) || hops >= link_limit(f) || --c.crossed <= -link_limit(f)) return st::bad_node;
         if (bf::read_node(f, mb, b) != st::ok) return st::failed;
+        if (right_sibling(mb.image) != from && from >= 0 && !to_left_neighbour(f, b, from)) return st::bad_node;
         if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) {
-            c.leaf = b;
+            c.leaf = mb.block;
             c.index = int16_t(m->count - 1);
             return st::ok;
         }
@@ -170,13 +187,31 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
         int32_t child = -1;
         if (search_interior(f, t, &child) != st::ok) return st::bad_node;
         f.path[lvl] = mb.block;
-        if (child < 0 || child >= f.next_block || bf::read_node(f, mb, child) != st::ok || level(mb.image) != lvl - 1)
+        if (child < 0 || child >= link_limit(f) || bf::read_node(f, mb, child) != st::ok || level(mb.image) != lvl - 1)
             return st::bad_node;
         --lvl;
     }
     if (check_node(f, mb.image, &m) != st::ok) return st::bad_node;
     f.path[0] = mb.block;
     *index = search_entries(f, mb.image, m, 0, t);
+    // A split whose parent was not yet written when the program stopped leaves
+    // the moved entries in the right neighbour, reached by the sibling link.
+    for (int32_t hops = 0; *index == m.count && right_sibling(mb.image) != -1; ++hops) {
+        bf::NodeBuffer& peek = bf::split_buffer();
+        NodeMap rm;
+        const int16_t cmp = f.last_cmp, key_cmp = f.last_key_cmp;
+        if (hops >= link_limit(f) || !link_ok(f, mb.block, right_sibling(mb.image)) ||
+            bf::read_node(f, peek, right_sibling(mb.image)) != st::ok ||
+            level(peek.image) != 0 || check_node(f, peek.image, &rm) != st::ok || rm.count == 0 ||
+            compare_entry(f, entry_at(f, peek.image + rm.at[0], 0), t) > 0) {
+            f.last_cmp = cmp;
+            f.last_key_cmp = key_cmp;
+            break;
+        }
+        if (bf::read_node(f, mb, peek.block) != st::ok || check_node(f, mb.image, &m) != st::ok) return st::bad_node;
+        f.path[0] = mb.block;
+        *index = search_entries(f, mb.image, m, 0, t);
+    }
     f.last_descent_key = int16_t(t.key_no);
     place_cursor(f, mb.block, *index, m);
     return st::ok;

@@ -5,6 +5,8 @@
 // duplicate handle; the wait for another user's commit at a shared open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <set>
@@ -165,14 +167,31 @@ TEST_F(Protocol, SharedOperationsSpendOnlyWhatTheProtocolNeeds) {
         EXPECT_EQ(rec.count('r', 0), 1u);
         EXPECT_EQ(rec.first('r'), 1u);
         EXPECT_EQ(rec.calls[1].length, 214u);
-        // The header and every changed block written once, all before the unlock.
-        EXPECT_EQ(rec.count('w', 0), 1u);
+        // Every changed block written once, all before the unlock; the change
+        // stamp alone before the first of them (a program stopped half way
+        // still tells the others that the file changed), the header after the
+        // last.
+        ASSERT_EQ(rec.count('w', 0), 2u);
+        const size_t stamp_at = rec.first('w', 0);
+        EXPECT_EQ(rec.calls[stamp_at].length, 4u);
+        const uint64_t end_before = 1024 * (uint64_t(blocks) + 1);
+        size_t header_at = 0, first_block = rec.calls.size(), last_block = 0;
+        for (size_t i = 0; i < rec.calls.size(); ++i) {
+            if (rec.calls[i].kind != 'w') continue;
+            if (rec.calls[i].offset == 0) header_at = i;
+            if (rec.calls[i].offset >= 1024) last_block = i;
+            // Blocks in use (spare blocks beyond the end are zeroed first).
+            if (rec.calls[i].offset >= 1024 && rec.calls[i].offset < end_before) first_block = std::min(first_block, i);
+        }
+        EXPECT_EQ(rec.calls[header_at].length, 214u);
+        EXPECT_LT(stamp_at, first_block);
+        EXPECT_GT(header_at, last_block);
         // Spare blocks beyond the old end of the file are written as zeros first,
         // so that a split finds its blocks on disk, and may then become nodes.
         const uint64_t old_end = 1024 * (uint64_t(blocks) + 1);
         std::set<uint64_t> written, spare;
         for (const Call& c : rec.calls) {
-            if (c.kind != 'w') continue;
+            if (c.kind != 'w' || c.offset == 0) continue;
             if (c.offset >= old_end && spare.insert(c.offset).second) continue;
             EXPECT_TRUE(written.insert(c.offset).second) << "written twice: " << c.offset;
         }
@@ -208,7 +227,7 @@ TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
     ASSERT_EQ(open(u, 'S'), 0);
     ASSERT_EQ(eng::Mmode(&u.f, 0), 0);
     ASSERT_NO_FATAL_FAILURE(add_until_grown(u, [&](int n) {
-        EXPECT_EQ(rec.count('w', 0), 1u) << n;
+        EXPECT_EQ(rec.count('w', 0), 2u) << n;   // the stamp first, the header last
         EXPECT_EQ(rec.count('c'), 0u) << n;
     }));
     // Another user sees every record at once.
@@ -220,6 +239,10 @@ TEST_F(Protocol, WriteModeZeroInSharedUseStillWritesAtTheEndButNeverCommits) {
 }
 
 TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
+    // In shared use every update sets the marker and clears it once its nodes
+    // and the header are written. In exclusive use the nodes wait in the cache,
+    // so the marker stays set from the first update until the close has
+    // written them.
     for (char share : {'E', 'S'}) {
         SCOPED_TRACE(share);
         make_file();
@@ -232,21 +255,38 @@ TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
         const size_t set = rec.first('w', 1010);
         ASSERT_LT(set, rec.calls.size());
         EXPECT_EQ(rec.calls[set].bytes, marker_set);
-        EXPECT_EQ(rec.count('w', 1010), 2u);
-        EXPECT_EQ(rec.calls.back().offset, 1010u) << "cleared last";
-        EXPECT_EQ(rec.calls.back().bytes, marker_clear);
         for (size_t i = 0; i < set; ++i) EXPECT_NE(rec.calls[i].kind, 'w') << "set before any change";
+        if (share == 'S') {
+            EXPECT_EQ(rec.count('w', 1010), 2u);
+            size_t last = rec.calls.size();
+            while (last > 0 && rec.calls[last - 1].kind != 'w') --last;
+            ASSERT_GT(last, 0u);
+            EXPECT_EQ(rec.calls[last - 1].offset, 1010u) << "cleared by the last write";
+            EXPECT_EQ(rec.calls[last - 1].bytes, marker_clear);
+        } else {
+            EXPECT_EQ(rec.count('w', 1010), 1u) << "still set while the nodes are only in the cache";
+            ASSERT_EQ(u.add(2), 0);
+            EXPECT_EQ(rec.count('w', 1010), 1u);
+        }
 
-        // An update that cannot clear the marker leaves the file marked: as if
-        // the program had stopped in the middle, the file is refused.
+        // An update (shared) or a close (exclusive) that cannot clear the
+        // marker leaves the file marked: as if the program had stopped in the
+        // middle, the file is refused.
         plat::FaultFiles::Trigger clearing = plat::FaultFiles::at(1010);
-        clearing.nth = 2;
+        clearing.nth = share == 'S' ? 2 : 1;
         rec.disk_full(clearing);
         rec.calls.clear();
-        const eng::Status s = u.add(2);
+        const eng::Status s = share == 'S' ? u.add(2) : eng::Mclose(&u.f);
         rec.clear();
-        stop();
         EXPECT_NE(s, 0);
+        if (share == 'E') {
+            // Every node and the header went to disk before the marker was to be cleared.
+            const size_t clear = rec.first('w', 1010);
+            ASSERT_LT(clear, rec.calls.size());
+            EXPECT_GT(clear, 0u);
+            for (size_t i = clear + 1; i < rec.calls.size(); ++i) EXPECT_NE(rec.calls[i].kind, 'w');
+        }
+        stop();
         const std::string copy = dir.file("COPY.DAT");
         ixt::spill(copy, ixt::slurp(path()));
         for (char again : {'E', 'S'}) {
@@ -256,6 +296,7 @@ TEST_F(Protocol, WriteModeFourMarksTheFileWhileAnUpdateRuns) {
         ASSERT_EQ(eng::Mclose(&u.f), 0);
         User w;
         EXPECT_EQ(open(w, share), 0) << "a completed update leaves the marker clear";
+        EXPECT_EQ(eng::Mclose(&w.f), 0);
     }
 }
 
@@ -324,13 +365,14 @@ TEST_F(Protocol, ChangeStampMovesWithEveryChangeAndSkipsZero) {
     {
         User u;
         ASSERT_EQ(open(u, 'S'), 0);
+        // Each change moves it twice: alone before the blocks, with the header after them.
         ASSERT_EQ(u.add(1), 0);
-        EXPECT_EQ(stamp_on_disk(), (Bytes{1, 0, 0, 0}));
-        ASSERT_EQ(u.add(2), 0);
         EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}));
+        ASSERT_EQ(u.add(2), 0);
+        EXPECT_EQ(stamp_on_disk(), (Bytes{4, 0, 0, 0}));
         ASSERT_EQ(eng::Mfind(&u.f, 1, "K0001", 'S', 1), 0);
         ASSERT_EQ(eng::Mread(&u.f, u.list), 0);
-        EXPECT_EQ(stamp_on_disk(), (Bytes{2, 0, 0, 0}))
+        EXPECT_EQ(stamp_on_disk(), (Bytes{4, 0, 0, 0}))
             << "reading leaves the stamp";
     }
     // A stamp of 0 is never written: a file holding one is damaged for shared use.

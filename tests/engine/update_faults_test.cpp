@@ -12,6 +12,7 @@
 #include "blockfile/cache.h"
 #include "engine/engine.h"
 #include "platform/faults.h"
+#include "recfile/check.h"
 
 namespace {
 
@@ -58,12 +59,28 @@ Scan scan(const std::string& path, char share) {
     int g = 0;
     eng::Status v = eng::Mstep(&u.f, 2, 3);
     for (; v == 0 && g < 1000; v = eng::Mstep(&u.f, 2, 1)) ++g;
-    if (eng::Mclose(&u.f) == 0 && s == -1 && t == -1 && v == -1) {
+    // Changes work again once the fault is gone.
+    std::strcpy(u.code, "W001");
+    std::strcpy(u.group, "g3");
+    std::memset(u.note, 'w', 20);
+    u.note[20] = 0;
+    const eng::Status added = eng::Madd(&u.f, u.list);
+    const eng::Status locked = added == 0 ? eng::Msetrec(&u.f) : added;
+    const eng::Status removed = locked == 0 ? eng::Mdelete(&u.f, u.list) : locked;
+    if (eng::Mclose(&u.f) == 0 && s == -1 && t == -1 && v == -1 && added == 0 && removed == 0) {
         r.by_key = n;
         r.by_data = d;
         r.by_group = g;
     }
     return r;
+}
+
+std::string problems_of(const std::string& path) {
+    std::vector<std::string> problems;
+    std::string text;
+    if (rf::check_file(path, nullptr, &problems) != 0)
+        for (const std::string& p : problems) text += p + "\n";
+    return text;
 }
 
 // repeat: an add of a unique value already stored, which must never go in;
@@ -132,6 +149,14 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
                                                   : eng::Mdelete(&u.f, u.list);
         const bool hit = ff.fired(kind) != fired;
         ff.clear();
+        if (hit && fault == Fault::full_disk) {
+            EXPECT_EQ(s, -8);
+            // The handle refuses further changes with the first failure, without writing; reads go on.
+            const uint64_t writes = ff.writes();
+            EXPECT_EQ(eng::Madd(&u.f, u.list), s);
+            EXPECT_EQ(ff.writes(), writes);
+            EXPECT_EQ(eng::Mfind(&u.f, 1, "K031", 'S', 1), 0);
+        }
         (void)eng::Mfreerec(&u.f);  // the file is checked whole below
         (void)eng::Mclose(&u.f);
         if (!hit) {
@@ -140,7 +165,10 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
         }
         ++points;
         EXPECT_NE(s, 0) << "a failure reported as success";
+        // Checked after the reopen, which clears the record lock a refusing
+        // handle had to leave behind.
         const Scan r = scan(path, share);
+        EXPECT_EQ(problems_of(path), "");
         EXPECT_EQ(r.by_key, r.by_data) << "a record without its key, or a key without its record";
         EXPECT_EQ(r.by_group, r.by_data) << "a record without its second key, or a second key without its record";
         switch (op) {
@@ -164,7 +192,7 @@ TEST_P(ChangeFaults, EachTransferFailingInTurn) {
     }
     plat::set_files(previous);
     // A refused repeat writes little: its address goes back on the free list.
-    EXPECT_GT(points, op == Op::repeat ? 0 : 2);
+    EXPECT_GT(points, op == Op::repeat ? 0 : 1);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<char, Op, Fault>>& info) {

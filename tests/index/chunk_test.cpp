@@ -180,9 +180,9 @@ TEST_F(Chunks, DiskFullTakesThePartOfTheEntryThatWentInOutAgain) {
     ASSERT_EQ(idx::idx_insert(f, data_key, none, 1, keep.data(), 20), 0);
     plat::FaultFiles ff;
     plat::Files* previous = plat::set_files(&ff);
-    // Exclusive use writes every node at once: the leaf after chunk 0, then
-    // after chunk 1, which finds the disk full.
-    ff.disk_full(plat::FaultFiles::nth(2));
+    // The insertion's leaf, holding every chunk, is written once at its end,
+    // and finds the disk full.
+    ff.disk_full(plat::FaultFiles::nth(1));
     const eng::Status s = idx::idx_insert(f, data_key, none, 2, a.data(), 600);
     plat::set_files(previous);
     EXPECT_EQ(s, -8);
@@ -191,6 +191,8 @@ TEST_F(Chunks, DiskFullTakesThePartOfTheEntryThatWentInOutAgain) {
     const std::vector<RawEntry> all = entries_on_disk();
     EXPECT_EQ(chunk_bytes(all, data_key, 2), std::vector<int>{}) << "no chunk of the refused entry stays";
     EXPECT_EQ(all.size(), 1u);
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    ASSERT_EQ(open(f, path(), keys), 0);
     EXPECT_EQ(idx::idx_insert(f, data_key, none, 2, a.data(), 600), 0) << "and it can be stored later";
 }
 

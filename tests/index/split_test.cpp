@@ -134,17 +134,21 @@ TEST_F(Split, AFailedFirstSplitLeavesTheLeafAsItWas) {
     const Bytes before = RawFile(path()).block_bytes(0);
     plat::FaultFiles ff;
     plat::Files* previous = plat::set_files(&ff);
-    ff.disk_full(plat::FaultFiles::nth(1));   // the header write of the node allocation
-    EXPECT_EQ(idx::idx_insert(f, 1, key_of(71).c_str(), 1, nullptr, 0), -4);
+    ff.disk_full(plat::FaultFiles::nth(1));   // the first write at the end of the insertion
+    EXPECT_EQ(idx::idx_insert(f, 1, key_of(71).c_str(), 1, nullptr, 0), -8);
     plat::set_files(previous);
     EXPECT_EQ(RawFile(path()).block_bytes(0), before);
-    EXPECT_STRNE(reinterpret_cast<const char*>(f.cursor[1]->saved_key), key_of(71).c_str())
-        << "the cursor does not stand on the refused entry";
+    EXPECT_NE(idx::idx_read_current(f, 1, nullptr, 0), 0) << "the cursor does not stand on the refused entry";
 
-    // Nothing of the refused entry is seen, and the next insertion splits normally.
+    // Nothing of the refused entry is seen; the handle refuses further changes
+    // with the same status, and once the file is opened again the next
+    // insertion splits normally.
     int count = 0;
     for (eng::Status s = idx::idx_first(f, 1, nullptr, 0); s == 0; s = idx::idx_next(f, 1, nullptr, 0)) ++count;
     EXPECT_EQ(count, 71);
+    EXPECT_EQ(idx::idx_insert(f, 1, key_of(71).c_str(), 1, nullptr, 0), -8);
+    ASSERT_EQ(eng::Mclose(&f), 0);
+    ASSERT_EQ(open(f, path()), 0);
     insert(key_of(71));
     RawFile file = closed_file();
     EXPECT_EQ(file.height(), 2);

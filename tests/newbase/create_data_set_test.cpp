@@ -561,12 +561,10 @@ TEST_F(Creation, DiskFullAtEachWriteInTurn) {
         EXPECT_FALSE(desk.acks.empty()) << "write " << k << ": the failure was shown";
         auto after = snapshot();
         for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name << " at write " << k;
-        // A write that fails inside an add can leave the tree and its header
-        // apart: that is the engine's to survive, and its fault tests own it.
-        // Here the file still opens; without a failed add it is whole.
+        // A failed add is taken back whole once the disk has room again.
         bool add_failed = false;
         for (const kit::Video& v : desk.acks) add_failed = add_failed || screen_has(v, "Error: Adding Record");
-        expect_record_files_sound(before, add_failed ? "Accounts.dat" : "");
+        expect_record_files_sound(before);
         for (const auto& [name, bytes] : after) EXPECT_NE(name[0], '.') << name << ": a staging file stayed";
         if (add_failed) {
             bf::Fcb f;
@@ -605,10 +603,18 @@ TEST_F(Creation, FullDiskInTheChartOfAccountsKeepsTheAccountsAdded) {
         ASSERT_TRUE(WIFEXITED(status));
         if (!fs::exists("Accounts.dat")) continue;   // the create itself failed
         const auto accounts = read_accounts("Accounts.dat");
-        // The structure after a failed write inside an add is the engine's
-        // matter (see above); the accounts reported added are all there.
+        // Every account reported added is there. The failed add itself may be
+        // there too, when its blocks went out but its header could not and the
+        // full disk let nothing be taken back: then the check reports it.
         expect_chart_prefix(accounts);
-        EXPECT_EQ(accounts.size(), 77u - size_t(WEXITSTATUS(status))) << "write " << k << ": every account not reported failed";
+        const size_t added = 77u - size_t(WEXITSTATUS(status));
+        std::vector<std::string> problems;
+        const int checked = rf::check_file("Accounts.dat", nullptr, &problems);
+        if (accounts.size() == added + 1) {
+            EXPECT_NE(checked, 0) << "write " << k << ": the failed add's own record is seen by the check";
+        } else {
+            EXPECT_EQ(accounts.size(), added) << "write " << k << ": every account not reported failed";
+        }
         kept.push_back(accounts.size());
     }
     ASSERT_FALSE(kept.empty());
