@@ -158,6 +158,13 @@ protected:
         desk.keys(directory);
         desk.key(kit::key::enter);
     }
+    // A run of mode S whose file services are `files`.
+    bool create_through(plat::Files& files) {
+        plat::Files* previous = plat::set_files(&files);
+        const bool result = newbase::create_data_set('S');
+        plat::set_files(previous);
+        return result;
+    }
     // Some acknowledged screen showed the text.
     bool acked(const std::string& text) const {
         for (const kit::Video& v : desk.acks)
@@ -469,10 +476,8 @@ TEST_F(Creation, ReadOnlyDirectoryReportsEachFileAndChangesNothing) {
     put("Layaways.dat", "lay-aways");
     const auto before = snapshot();
     ReadOnlyDirectory ro;
-    plat::Files* previous = plat::set_files(&ro);
     answer_yes();
-    const bool result = newbase::create_data_set('S');
-    plat::set_files(previous);
+    const bool result = create_through(ro);
 
     EXPECT_TRUE(result) << "failures are reported and the run goes on";
     EXPECT_EQ(snapshot(), before);
@@ -524,10 +529,8 @@ TEST_F(Creation, FileThatAppearsBeforeItsCreateIsLeftAlone) {
     put("Ret_sys2.dat", "someone else's settings");
     const auto before = snapshot();
     LateFiles late;
-    plat::Files* previous = plat::set_files(&late);
     answer_yes();
-    const bool result = newbase::create_data_set('S');
-    plat::set_files(previous);
+    const bool result = create_through(late);
     EXPECT_TRUE(result);
     auto after = snapshot();
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
@@ -552,9 +555,7 @@ TEST_F(Creation, DiskFullAtEachWriteInTurn) {
         answer_yes();
         plat::FaultFiles faults;
         faults.disk_full(plat::FaultFiles::nth(k));
-        plat::Files* previous = plat::set_files(&faults);
-        const bool result = newbase::create_data_set('S');
-        plat::set_files(previous);
+        const bool result = create_through(faults);
         if (faults.fired(plat::FaultFiles::disk_full_kind) == 0) break;
         ++fired;
         EXPECT_TRUE(result) << "write " << k;
