@@ -385,6 +385,50 @@ TEST_F(Creation, SystemDirectoryEntryIsCutAtItsFirstBlank) {
     }
 }
 
+// A lay-away whose record reads back damaged is reported, acknowledged, and
+// left out of the index; the others are indexed.
+TEST_F(Creation, UnreadableLayawayIsReportedAndTheOthersIndexed) {
+    complete_data_set();
+    fs::remove("Layaways.dat");
+    fs::remove("Lay_indx.dat");
+    const double marker = 12345.678;
+    bf::Fcb f;
+    ASSERT_EQ(eng::Mcreate(&f, "Layaways.dat", read_area, 8000, 'S', 1, nullptr), st::ok);
+    for (const char* number : {"00001", "00002", "00003"}) {
+        dict::layaway_rec = {};
+        std::snprintf(dict::layaway_rec.layaway_no, 6, "%s", number);
+        std::snprintf(dict::layaway_rec.second_key, 11, "K%s", number);
+        if (std::strcmp(number, "00002") == 0) dict::layaway_rec.f21 = marker;
+        ASSERT_EQ(eng::Madd(&f, dict::layaway_fields), st::ok);
+    }
+    ASSERT_EQ(eng::Mclose(&f), st::ok);
+    // The last field closes the packed record, inside the stretch its check
+    // sum covers: change one of its bytes on disk.
+    Bytes file = slurp("Layaways.dat");
+    uint8_t pattern[8];
+    std::memcpy(pattern, &marker, sizeof pattern);   // the host and the file are both least significant byte first
+    const auto at = std::search(file.begin(), file.end(), pattern, pattern + sizeof pattern);
+    ASSERT_NE(at, file.end());
+    ASSERT_EQ(std::search(at + 1, file.end(), pattern, pattern + sizeof pattern), file.end());
+    at[3] ^= 0x40;
+    std::ofstream("Layaways.dat", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    desk.key('Y');
+    EXPECT_TRUE(newbase::create_data_set('S'));
+    ASSERT_EQ(desk.acks.size(), 1u);
+    EXPECT_EQ(row_text(desk.acks[0], 24, 28, 24), " Error getting lay away.");
+
+    ASSERT_EQ(eng::Mopen(&f, "Lay_indx.dat", read_area, sizeof read_area, 'S', 2, nullptr), st::ok);
+    std::vector<std::string> got;
+    for (eng::Status s = eng::Mstep(&f, 2, 3); s == st::ok; s = eng::Mstep(&f, 2, 1)) {
+        ASSERT_EQ(eng::Mread(&f, dict::lay_index_fields), st::ok);
+        got.push_back(dict::lay_index_rec.sort_key);
+    }
+    EXPECT_EQ(eng::Mclose(&f), st::ok);
+    EXPECT_EQ(got, (std::vector<std::string>{"K0000100001", "K0000300003"}));
+    expect_record_files_sound({{"Layaways.dat", {}}});
+}
+
 TEST_F(Creation, LayawayIndexIsRebuiltFromTheLayaways) {
     struct Layaway {
         const char* number;
