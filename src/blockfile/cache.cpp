@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "blockfile/block_store.h"
 #include "blockfile/file_io.h"
 #include "platform/bytes.h"
 
@@ -25,6 +26,7 @@ struct Slot {
     bool swapped = false;   // the owner's file stores numbers most significant byte first
     bool fresh = false;     // a block beyond those the header on disk hands out: nothing on disk points to it
     bool written = false;   // written to disk by update `op`
+    bool checked = false;   // the image passed the full node check since it came from the disk
     uint8_t before_state = no_before;
     int16_t level = 0;
     uint32_t op = 0;        // the update that changed the image last
@@ -51,6 +53,7 @@ void free_slot(Slot& s) {
     s.dirty = false;
     s.before_state = no_before;
     s.written = false;
+    s.checked = false;
     s.op = 0;
 }
 
@@ -72,17 +75,23 @@ bool of_running_update(const Slot& s) { return s.owner != nullptr && is_running(
 
 int16_t node_level(const uint8_t* node) { return plat::get_i16le(node + 12); }
 
-// Writes a memory-order image to the file as stored.
-st::Status store(plat::Handle h, bool swapped, int32_t n, const uint8_t* image) {
+// Writes a slot's memory-order image to its owner's file as stored; the
+// clean-block store learns what the block holds now.
+st::Status store(const Slot& s) {
     uint8_t out[block_size];
-    std::memcpy(out, image, block_size);
-    if (swapped) swap_node_header(out);
+    std::memcpy(out, s.image, block_size);
+    if (s.swapped) swap_node_header(out);
     ++stats.disk_writes;
-    return write_block_at(h, n, out);
+    const st::Status r = write_block_at(s.handle, s.block, out);
+    if (r == st::ok)
+        keep_block(*s.owner, s.block, out);
+    else
+        drop_kept_block(*s.owner, s.block);
+    return r;
 }
 
 st::Status write_slot(Slot& s) {
-    st::Status r = store(s.handle, s.swapped, s.block, s.image);
+    st::Status r = store(s);
     if (r != st::ok) {
         if (of_running_update(s)) note_write_failure(*s.owner, r);
         return r;
@@ -169,6 +178,7 @@ NodeBuffer& main_buffer() { return main_buf; }
 NodeBuffer& split_buffer() { return split_buf; }
 
 st::Status cache_setup() {
+    store_setup();
     if (set_up) return st::ok;
     main_buf.clear_identity();
     split_buf.clear_identity();
@@ -193,14 +203,18 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     Slot* s = look_up(f, n, &matched);
     if (matched) {
         std::memcpy(buf.image, s->image, block_size);
+        buf.checked = s->checked;
     } else {
         if (st::Status r = write_victim(f, *s); r != st::ok) return r;
         s->before_state = no_before;
         s->written = false;
         s->op = 0;
-        ++stats.disk_reads;
-        st::Status r = read_block(f, n, buf.image);
+        const uint64_t misses = store_stats().misses;
+        bool checked = false;
+        st::Status r = read_kept_block(f, n, buf.image, &checked);
+        if (store_stats().misses != misses) ++stats.disk_reads;
         if (r != st::ok) return r;
+        s->checked = buf.checked = checked;
         if (swapped(f)) swap_node_header(buf.image);
         std::memcpy(s->image, buf.image, block_size);
         s->owner = &f;
@@ -214,6 +228,20 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     buf.handle = f.handle;
     buf.block = n;
     return st::ok;
+}
+
+void note_checked(const Fcb& f, NodeBuffer& buf) {
+    buf.checked = true;
+    if (!buf.holds(f, buf.block)) return;
+    for (Slot* s = head; s != nullptr; s = s->next) {
+        if (!owned_by(*s, f) || s->block != buf.block) continue;
+        // Only when the slot holds the very bytes that were checked.
+        if (!s->checked && std::memcmp(s->image, buf.image, block_size) == 0) {
+            s->checked = true;
+            if (!s->dirty) note_kept_checked(f, s->block);
+        }
+        return;
+    }
 }
 
 st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
@@ -256,12 +284,13 @@ st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
         if (matched) {
             std::memcpy(s->before, s->image, block_size);
             s->before_state = s->dirty ? dirty_before : disk_before;
-        } else if (!fresh && read_block(f, n, s->before) == st::ok) {
+        } else if (!fresh && read_kept_block(f, n, s->before) == st::ok) {
             if (swapped(f)) swap_node_header(s->before);
             s->before_state = disk_before;
         }
     }
     std::memcpy(s->image, buf.image, block_size);
+    s->checked = false;   // a changed node is checked again when it is next loaded
     s->owner = &f;
     s->handle = f.handle;
     s->block = n;
@@ -292,6 +321,7 @@ st::Status release_blocks(Fcb& f) {
     if (st::Status r = write_in_order(f); r != st::ok) return r;
     for (Slot* s = head; s != nullptr; s = s->next)
         if (owned_by(*s, f)) free_slot(*s);
+    drop_kept_blocks(f);
     return st::ok;
 }
 
@@ -335,6 +365,7 @@ bool drop_update(Fcb& f) {
         if (s->before_state == dirty_before) {
             std::memcpy(s->image, s->before, block_size);
             s->level = node_level(s->image);
+            s->checked = false;
             s->dirty = true;
             s->before_state = no_before;
             s->written = false;
@@ -357,6 +388,7 @@ void forget_blocks(Fcb& f) {
     if (owned_by(split_buf, f)) split_buf.clear_identity();
     for (Slot* s = head; s != nullptr; s = s->next)
         if (owned_by(*s, f)) free_slot(*s);
+    drop_kept_blocks(f);
 }
 
 CacheStats cache_stats() { return stats; }

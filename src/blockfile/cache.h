@@ -26,6 +26,9 @@ struct NodeBuffer {
     const Fcb* owner = nullptr;
     plat::Handle handle = plat::no_handle;
     int32_t block = -1;
+    // The image's entries have been checked in full since its bytes last came
+    // from the disk; later visits only map them.
+    bool checked = false;
 
     bool holds(const Fcb& f, int32_t n) const { return owner == &f && handle == f.handle && block == n; }
     void clear_identity() {
@@ -46,6 +49,9 @@ st::Status cache_setup();
 
 // Puts block `n` of the file into `buf` (from the cache when it is there).
 st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n);
+// Records that the node in `buf`, as loaded, passed the full check: the slot
+// (and the kept disk image) holding the same bytes need not be checked again.
+void note_checked(const Fcb& f, NodeBuffer& buf);
 // Stores the node held in `buf` as block `n`: in the cache, and on disk at once
 // or later as the write mode says. An overflowing or damaged node is refused.
 st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n);

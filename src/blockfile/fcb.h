@@ -115,6 +115,8 @@ struct Fcb {
     uint8_t marker_on = 0;            // this block has set the update marker
     uint8_t cut_short = 0;            // a change was cut short on disk: the marker stays
     uint8_t closing = 0;              // the close's own bracket is open
+    // Names the file's blocks in the clean-block store (0: none kept yet).
+    uint64_t store_gen = 0;
     char guard_t = 0;
     char key_lock[key_slots] = {};  // per key number 1..21: 'L' or 'U'
     idx::KeyCursor* cursor[key_slots] = {};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "blockfile/block_store.h"
 #include "blockfile/sharing.h"
 #include "platform/bytes.h"
 
@@ -21,8 +22,6 @@ st::Status io_status_of(plat::Err e, bool writing) {
         default: return writing ? st::write_failed : st::short_read;
     }
 }
-
-const uint8_t zero_block[block_size] = {};
 
 st::Status check_guards(const uint8_t in[header_size]) {
     const bool sw = in[8] != 1;
@@ -197,11 +196,16 @@ st::Status ensure_spare_blocks(Fcb& f) {
     if (f.write_error != st::ok) return f.write_error;
     bool wrote = false;
     st::Status s = st::ok;
-    while (int64_t(f.blocks_present) - f.next_block < int64_t(f.tree_height) + 1) {
-        s = write_block(f, f.blocks_present, zero_block);
-        if (s != st::ok) break;
-        ++f.blocks_present;
-        wrote = true;
+    const int64_t missing = int64_t(f.tree_height) + 1 - (int64_t(f.blocks_present) - f.next_block);
+    if (missing > 0) {
+        // All in one transfer; the blocks count only once all of them are written.
+        static const uint8_t zero_blocks[block_size * (max_levels + 1)] = {};
+        const int32_t count = int32_t(missing > max_levels + 1 ? max_levels + 1 : missing);
+        s = write_kept_blocks(f, f.blocks_present, count, zero_blocks);
+        if (s == st::ok) {
+            f.blocks_present += count;
+            wrote = true;
+        }
     }
     if (wrote) {
         f.needs_commit = 1;

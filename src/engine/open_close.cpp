@@ -1,6 +1,7 @@
 // Creating, opening and closing record files.
 #include <cstring>
 
+#include "blockfile/block_store.h"
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
 #include "blockfile/sharing.h"
@@ -127,6 +128,7 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.state = 'C';
     f.io_status = st::ok;
     f.handle = plat::no_handle;
+    bf::drop_kept_blocks(f);
     if (!copy_name(f, name)) return st::failed;
     if (plat::dos_version() < 310) share = 'E';
     if (share != 'S') share = 'E';
@@ -228,6 +230,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     f.share_mode = 'E';
     f.access_mode = 2;
     f.handle = plat::no_handle;
+    bf::drop_kept_blocks(f);
     if (!copy_name(f, name)) return st::failed;
 
     Status s = bf::cache_setup();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blockfile/block_store.h"
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
 #include "blockfile/sharing.h"
@@ -31,7 +32,7 @@ st::Status allocate(Fcb& f, int32_t* r) {
         // change cut short before its header was written, still linked from
         // the tree: taking it would overwrite them. The file needs a rebuild.
         uint8_t image[bf::block_size];
-        const st::Status s = bf::read_at(f, bf::block_offset(f.next_block), image, sizeof image);
+        const st::Status s = bf::read_kept_block(f, f.next_block, image);
         if (s == st::ok && std::any_of(image, image + sizeof image, [](uint8_t b) { return b != 0; }))
             return st::bad_node;
         if (s != st::ok && s != st::short_read) return s;
@@ -171,7 +172,7 @@ st::Status split_and_store(Fcb& f, int32_t b, bool* leaf_stored) {
             parent = f.path[lvl + 1];
             if (bf::read_node(f, mb, parent) != st::ok) return st::write_failed;
             NodeMap pm;
-            if (check_node(f, mb.image, &pm) != st::ok || level(mb.image) != lvl + 1) return st::bad_node;
+            if (check_node(f, mb, &pm) != st::ok || level(mb.image) != lvl + 1) return st::bad_node;
         }
         const int place = separator_place(f, mb.image, b);
         if (place < 0) return st::bad_node;
@@ -250,7 +251,7 @@ st::Status insert_chunk(Fcb& f, PutMode mode, const uint8_t* key, int key_len, i
                 if (r == damaged_chain) return st::bad_node;
                 if (r < 0) return st::write_failed;
                 const st::Status s = r == 1 || !bf::main_buffer().holds(f, b) ? load_leaf(f, b, &m)
-                                                                              : check_node(f, bf::main_buffer().image, &m);
+                                                                              : check_node(f, bf::main_buffer(), &m);
                 if (s != st::ok || i > m.count) return st::write_failed;
             }
         } else if (mode == put_insert && f.last_cmp == 0) {

@@ -41,6 +41,32 @@ st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map) {
     return st::ok;
 }
 
+st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map) {
+    if (!buf.checked) {
+        const st::Status s = check_node(f, buf.image, map);
+        if (s == st::ok) bf::note_checked(f, buf);
+        return s;
+    }
+    const uint8_t* n = buf.image;
+    const int count = entry_count(n);
+    const int lvl = level(n);
+    if (count < 0 || count > max_entries || lvl < 0 || lvl >= bf::max_levels) return st::bad_node;
+    const int fixed = lvl == 0 ? 6 : 10;
+    int at = node_header;
+    for (int i = 0; i < count; ++i) {
+        if (at >= buffer_end) return st::bad_node;
+        const int len = n[at];
+        const int key_no = n[at + 1];
+        if (len < fixed || at + 1 + len > buffer_end || key_no < 1 || key_no > max_key_no) return st::bad_node;
+        map->at[i] = uint16_t(at);
+        at += 1 + len;
+    }
+    if (at - node_header > entry_area || free_bytes(n) != entry_area - (at - node_header)) return st::bad_node;
+    map->at[count] = uint16_t(at);
+    map->count = count;
+    return st::ok;
+}
+
 int32_t separator_child(const bf::Fcb& f, const uint8_t* at) {
     const int32_t child = plat::get_i32(at + 1 + at[0] - 4, bf::swapped(f));
     return child < 0 ? -1 : child;

@@ -51,6 +51,10 @@ struct NodeMap {
 // inside the buffer and consistent with its key type, `free_bytes` matching
 // the entries, a level the descent can record. Damaged: bad_node.
 st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map);
+// The same for the node held in a buffer: in full the first time after its
+// bytes came from the disk, afterwards only the entry lengths and bounds that
+// keep every access inside the buffer.
+st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map);
 
 // One entry, as its bytes say.
 struct Entry {

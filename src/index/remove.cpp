@@ -46,7 +46,7 @@ int delete_chunks(bf::Fcb& f, KeyCursor& c, int i, int32_t b) {
     int32_t right = right_sibling(mb.image);
     for (int32_t hops = 0;; ++hops) {
         NodeMap m;
-        if (check_node(f, mb.image, &m) != st::ok || index > m.count) return damaged_chain;
+        if (check_node(f, mb, &m) != st::ok || index > m.count) return damaged_chain;
         const int at = m.at[index];
         while (index < entry_count(mb.image)) {
             const uint8_t chunk = mb.image[at + 2];

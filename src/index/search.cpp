@@ -50,7 +50,7 @@ st::Status search_interior(bf::Fcb& f, const Tuple& t, int32_t* child) {
     bf::NodeBuffer& mb = bf::main_buffer();
     for (int32_t hops = 0;; ++hops) {
         NodeMap m;
-        if (check_node(f, mb.image, &m) != st::ok) return st::bad_node;
+        if (check_node(f, mb, &m) != st::ok) return st::bad_node;
         const int lvl = level(mb.image);
         const int i = search_entries(f, mb.image, m, lvl, t);
         const int32_t right = right_sibling(mb.image);
@@ -95,7 +95,7 @@ st::Status next_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
         if (!link_ok(f, mb.block, r) || hops >= link_limit(f) || ++c.crossed >= link_limit(f)) return st::bad_node;
         if (bf::read_node(f, mb, r) != st::ok) return st::failed;
         c.leaf = r;
-        if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
+        if (check_node(f, mb, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) return st::ok;
         if (right_sibling(mb.image) == -1) return st::failed;
     }
@@ -128,7 +128,7 @@ st::Status prev_leaf(bf::Fcb& f, KeyCursor& c, NodeMap* m) {
         if (!link_ok(f, mb.block, b) || hops >= link_limit(f) || --c.crossed <= -link_limit(f)) return st::bad_node;
         if (bf::read_node(f, mb, b) != st::ok) return st::failed;
         if (right_sibling(mb.image) != from && from >= 0 && !to_left_neighbour(f, b, from)) return st::bad_node;
-        if (check_node(f, mb.image, m) != st::ok || level(mb.image) != 0) return st::bad_node;
+        if (check_node(f, mb, m) != st::ok || level(mb.image) != 0) return st::bad_node;
         if (m->count > 0) {
             c.leaf = mb.block;
             c.index = int16_t(m->count - 1);
@@ -168,7 +168,7 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
     bf::NodeBuffer& mb = bf::main_buffer();
     NodeMap& m = *map;
     if (mb.holds(f, f.path[0]) && f.last_descent_key == t.key_no && level(mb.image) == 0 &&
-        right_sibling(mb.image) == -1 && entry_count(mb.image) > 0 && check_node(f, mb.image, &m) == st::ok) {
+        right_sibling(mb.image) == -1 && entry_count(mb.image) > 0 && check_node(f, mb, &m) == st::ok) {
         const int i = search_entries(f, mb.image, m, 0, t);
         if (i == m.count) {
             ++stats.shortcut;
@@ -191,7 +191,7 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
             return st::bad_node;
         --lvl;
     }
-    if (check_node(f, mb.image, &m) != st::ok) return st::bad_node;
+    if (check_node(f, mb, &m) != st::ok) return st::bad_node;
     f.path[0] = mb.block;
     *index = search_entries(f, mb.image, m, 0, t);
     // A split whose parent was not yet written when the program stopped leaves
@@ -202,13 +202,13 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
         const int16_t cmp = f.last_cmp, key_cmp = f.last_key_cmp;
         if (hops >= link_limit(f) || !link_ok(f, mb.block, right_sibling(mb.image)) ||
             bf::read_node(f, peek, right_sibling(mb.image)) != st::ok ||
-            level(peek.image) != 0 || check_node(f, peek.image, &rm) != st::ok || rm.count == 0 ||
+            level(peek.image) != 0 || check_node(f, peek, &rm) != st::ok || rm.count == 0 ||
             compare_entry(f, entry_at(f, peek.image + rm.at[0], 0), t) > 0) {
             f.last_cmp = cmp;
             f.last_key_cmp = key_cmp;
             break;
         }
-        if (bf::read_node(f, mb, peek.block) != st::ok || check_node(f, mb.image, &m) != st::ok) return st::bad_node;
+        if (bf::read_node(f, mb, peek.block) != st::ok || check_node(f, mb, &m) != st::ok) return st::bad_node;
         f.path[0] = mb.block;
         *index = search_entries(f, mb.image, m, 0, t);
     }
@@ -220,7 +220,7 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
 st::Status load_leaf(bf::Fcb& f, int32_t leaf, NodeMap* map) {
     bf::NodeBuffer& mb = bf::main_buffer();
     if (leaf < 0 || bf::read_node(f, mb, leaf) != st::ok) return st::failed;
-    if (check_node(f, mb.image, map) != st::ok || level(mb.image) != 0) return st::bad_node;
+    if (check_node(f, mb, map) != st::ok || level(mb.image) != 0) return st::bad_node;
     return st::ok;
 }
 

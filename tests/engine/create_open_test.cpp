@@ -411,10 +411,10 @@ TEST(CreateKilled, EveryCutLeavesNoFileOrAWholeOne) {
 }
 
 TEST_F(Faults, CreateThatCannotWriteLeavesNoFile) {
-    // The writes of a create, in order: zero header block, header, three spare
-    // blocks, then, when the new file is closed, the header again and the root
-    // leaf held in the node cache.
-    const int expected[] = {-4, -4, -8, -8, -8, -4, -4};
+    // The writes of a create, in order: zero header block, header, the three
+    // spare blocks in one transfer, then, when the new file is closed, the
+    // header again and the root leaf held in the node cache.
+    const int expected[] = {-4, -4, -8, -4, -4};
     for (uint32_t n = 1; n <= std::size(expected); ++n) {
         ff.clear();
         ff.disk_full(plat::FaultFiles::nth(n));
@@ -424,7 +424,7 @@ TEST_F(Faults, CreateThatCannotWriteLeavesNoFile) {
         EXPECT_EQ(eng::Mclose(&f), -3);
     }
     ff.clear();
-    ff.short_write(plat::FaultFiles::nth(4).keeping(100));
+    ff.short_write(plat::FaultFiles::nth(3).keeping(1100));
     bf::Fcb f;
     EXPECT_EQ(create(f, dir.file("T.DAT")), -8) << "a short spare block write";
     EXPECT_FALSE(exists(dir.file("T.DAT")));
