@@ -1,7 +1,7 @@
 // The node cache: least-recently-used replacement with dirty victims written
 // first, cached images served over the disk, the write modes, files told apart
 // by their control blocks, release and forget, and the byte order of node
-// headers on disk.
+// headers on disk; the store of clean blocks below the cache.
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "blockfile/block_store.h"
 #include "blockfile/cache.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
@@ -223,6 +224,102 @@ TEST_F(Cache, RefusedWritesAndFailedVictims) {
     EXPECT_TRUE(dirty) << "the victim that could not be written stays";
     ASSERT_EQ(bf::release_blocks(b.f), 0);
     EXPECT_EQ(b.on_disk(0), node(0, 1));
+}
+
+// The store of clean blocks: what this program wrote or read comes back from
+// memory once the ten slots have let it go, within its bound, oldest out first.
+class CleanStore : public Cache {
+protected:
+    void TearDown() override {
+        bf::set_clean_store_bytes(bf::default_clean_store_bytes);
+        ASSERT_EQ(bf::cache_setup(), 0);
+    }
+    static uint64_t disk_reads() { return bf::cache_stats().disk_reads; }
+};
+
+TEST_F(CleanStore, BlocksTheSlotsLetGoAreReadFromMemoryAsWritten) {
+    BlockFile a(dir.file("A.DAT"), 24);
+    a.f.write_mode = 3;   // every node written at once
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ(bf::write_node(a.f, load(bf::main_buffer(), node(0, uint8_t(n + 1))), n), 0);
+    ASSERT_FALSE(bf::cache_holds(a.f, 0)) << "twenty nodes do not fit the slots";
+    const uint64_t before = disk_reads();
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(bf::read_node(a.f, bf::split_buffer(), n), 0);
+        EXPECT_EQ(image_of(bf::split_buffer()), node(0, uint8_t(n + 1))) << n;
+        EXPECT_EQ(a.on_disk(n), node(0, uint8_t(n + 1))) << n;
+    }
+    EXPECT_EQ(disk_reads(), before) << "no block read again from the disk";
+
+    // Dirty nodes written as victims and at the flush are kept as written too.
+    a.f.write_mode = 0;
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ(bf::write_node(a.f, load(bf::main_buffer(), node(0, uint8_t(0x80 + n))), n), 0);
+    ASSERT_EQ(bf::flush_blocks(a.f), 0);
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(bf::read_node(a.f, bf::split_buffer(), n), 0);
+        EXPECT_EQ(image_of(bf::split_buffer()), node(0, uint8_t(0x80 + n))) << n;
+        EXPECT_EQ(a.on_disk(n), node(0, uint8_t(0x80 + n))) << n;
+    }
+    EXPECT_EQ(disk_reads(), before);
+}
+
+TEST_F(CleanStore, TheBoundHoldsAndTheOldestGoFirst) {
+    bf::set_clean_store_bytes(4 * 1024);
+    ASSERT_EQ(bf::cache_setup(), 0);
+    BlockFile a(dir.file("A.DAT"), 24);
+    for (int n = 0; n < 24; ++n) a.put_on_disk(n, node(0, uint8_t(n + 1)));
+    uint8_t block[1024];
+    auto misses = [] { return bf::store_stats().misses; };
+    for (int n = 0; n < 6; ++n) ASSERT_EQ(bf::read_kept_block(a.f, n, block), 0);
+    const uint64_t after_first = misses();
+    for (int n = 2; n < 6; ++n) {
+        ASSERT_EQ(bf::read_kept_block(a.f, n, block), 0);
+        EXPECT_EQ(Bytes(block, block + 1024), node(0, uint8_t(n + 1))) << n;
+    }
+    EXPECT_EQ(misses(), after_first) << "the last four are kept";
+    ASSERT_EQ(bf::read_kept_block(a.f, 0, block), 0);
+    EXPECT_EQ(misses(), after_first + 1) << "the first was let go";
+    EXPECT_EQ(Bytes(block, block + 1024), node(0, 1));
+
+    // Off: every read goes to the disk.
+    bf::set_clean_store_bytes(0);
+    ASSERT_EQ(bf::cache_setup(), 0);
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(bf::read_kept_block(a.f, 5, block), 0);
+    EXPECT_EQ(misses(), after_first + 4);
+}
+
+TEST_F(CleanStore, AFailedWriteIsNotServedAndForgettingDropsTheFile) {
+    BlockFile a(dir.file("A.DAT"), 24);
+    a.f.write_mode = 3;
+    ASSERT_EQ(bf::write_node(a.f, load(bf::main_buffer(), node(0, 0x11)), 3), 0);
+    // An update whose write of block 3 fails is taken back: its slot is
+    // dropped, and what the failed write left on disk is unknown.
+    a.f.op_id = bf::begin_update();
+    a.f.update_nest = 1;
+    {
+        plat::FaultFiles ff;
+        plat::Files* previous = plat::set_files(&ff);
+        ff.disk_full(plat::FaultFiles::nth(1));
+        EXPECT_EQ(bf::write_node(a.f, load(bf::main_buffer(), node(0, 0x22)), 3), 0) << "waits for the update's end";
+        EXPECT_EQ(bf::flush_blocks(a.f), -8);
+        plat::set_files(previous);
+    }
+    EXPECT_TRUE(bf::drop_update(a.f));
+    bf::end_update(a.f.op_id);
+    a.f.op_id = 0;
+    a.f.update_nest = 0;
+    a.f.write_error = a.f.op_error = st::ok;
+    a.put_on_disk(3, node(0, 0x33));   // the torn write, as the disk has it
+    ASSERT_EQ(bf::read_node(a.f, bf::split_buffer(), 3), 0);
+    EXPECT_EQ(image_of(bf::split_buffer()), node(0, 0x33)) << "what the disk holds, not a kept image";
+
+    // Blocks changed on disk by someone else are read again once forgotten.
+    ASSERT_EQ(bf::write_node(a.f, load(bf::main_buffer(), node(0, 0x44)), 4), 0);
+    bf::forget_blocks(a.f);
+    a.put_on_disk(4, node(0, 0x55));
+    ASSERT_EQ(bf::read_node(a.f, bf::split_buffer(), 4), 0);
+    EXPECT_EQ(image_of(bf::split_buffer()), node(0, 0x55));
 }
 
 }  // namespace
