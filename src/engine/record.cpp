@@ -55,8 +55,10 @@ uint16_t list_checksum(const FieldDesc* list) {
 }
 
 uint16_t data_checksum(const uint8_t* rec, size_t n) {
+    // Each step doubles what is summed so far, so after sixteen more bytes a
+    // byte's share is a multiple of 65536: only the last sixteen count.
     uint16_t sum = 0;
-    for (size_t i = 4; i < n; ++i) sum = add_shift(sum, rec[i]);
+    for (size_t i = n > 20 ? n - 16 : 4; i < n; ++i) sum = add_shift(sum, rec[i]);
     return sum;
 }
 
@@ -132,11 +134,22 @@ st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t*
     if (n < packed_head + 2) return st::record_damaged;
     if (plat::get_u16le(rec) != list_checksum(list)) return st::list_mismatch;
     if (plat::get_u16le(rec + 2) != data_checksum(rec, n)) return st::record_damaged;
-    // Walk once without writing, so a malformed record leaves the variables alone.
+    // One walk finds every stored value and checks it fits; the variables are
+    // written only after it, so a malformed record leaves them alone.
+    struct Value {
+        uint32_t index;
+        uint32_t at;
+        uint32_t size;
+    };
+    constexpr int most_values = 256;
+    Value values[most_values];
+    int count = 0;
     bool fits = true;
-    st::Status s = for_each_stored(rec, n, list, [&](int i, const uint8_t*, size_t size) {
+    const st::Status s = for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
         const FieldDesc& d = list[i];
         if (d.type == 'B' && d.capacity > 0 && size - 2 > size_t(d.capacity)) fits = false;
+        if (count < most_values) values[count] = {uint32_t(i), uint32_t(value - rec), uint32_t(size)};
+        ++count;
     });
     if (s != st::ok) return s;
     if (!fits) return st::record_damaged;
@@ -146,8 +159,7 @@ st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t*
         else if (size_t z = number_size(d->type)) std::memset(d->field, 0, z);
     }
     *tag = rec[4];
-    // The walk above went through the same record without a failure.
-    (void)for_each_stored(rec, n, list, [&](int i, const uint8_t* value, size_t size) {
+    auto put = [list](int i, const uint8_t* value, size_t size) {
         FieldDesc& d = list[i];
         auto* dst = static_cast<uint8_t*>(d.field);
         switch (d.type) {
@@ -165,7 +177,13 @@ st::Status unpack_record(const uint8_t* rec, size_t n, FieldDesc* list, uint8_t*
             case 'X': break;
             default: std::memcpy(dst, value, size);
         }
-    });
+    };
+    if (count <= most_values) {
+        for (int v = 0; v < count; ++v) put(int(values[v].index), rec + values[v].at, values[v].size);
+    } else {
+        // More values than were noted (a field stored again and again): walk again.
+        (void)for_each_stored(rec, n, list, put);   // the walk above found it whole
+    }
     return st::ok;
 }
 

@@ -83,6 +83,19 @@ TEST(Packed, ChecksumsRefuseOtherListsAndDamage) {
     EXPECT_STREQ(back.name, "untouched") << "a refused record changes no variable";
 }
 
+TEST(Packed, DataChecksumOfRecordsOfEveryLength) {
+    // The documented rule over every byte from byte 4, against the engine's sum.
+    uint32_t x = 12345;
+    Bytes rec(700);
+    for (uint8_t& b : rec) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    for (size_t n : {size_t(0), size_t(4), size_t(5), size_t(19), size_t(20), size_t(21), size_t(36), size_t(255),
+                     size_t(700)}) {
+        uint16_t sum = 0;
+        for (size_t i = 4; i < n; ++i) sum = documented_sum(sum, rec[i]);
+        EXPECT_EQ(eng::data_checksum(rec.data(), n), sum) << n;
+    }
+}
+
 TEST(Packed, LongStoredStringIsCutAndZeroNumbersAreLeftOut) {
     Rec r{};
     std::strcpy(r.name, "ABCDEFGHIJ");
