@@ -27,12 +27,14 @@ struct Slot {
     bool fresh = false;     // a block beyond those the header on disk hands out: nothing on disk points to it
     bool written = false;   // written to disk by update `op`
     bool checked = false;   // the image passed the full node check since it came from the disk
+    bool mapped = false;    // `map` describes the image
     uint8_t before_state = no_before;
     int16_t level = 0;
     uint32_t op = 0;        // the update that changed the image last
     uint32_t seq = 0;       // when it was changed last
     Slot* next = nullptr;
     uint8_t image[block_size] = {};
+    EntryMap map;
     // The image as it was when update `op` began: put back, in the cache and
     // on disk, when the update fails.
     uint8_t before[block_size] = {};
@@ -54,6 +56,7 @@ void free_slot(Slot& s) {
     s.before_state = no_before;
     s.written = false;
     s.checked = false;
+    s.mapped = false;
     s.op = 0;
 }
 
@@ -215,6 +218,7 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
         if (store_stats().misses != misses) ++stats.disk_reads;
         if (r != st::ok) return r;
         s->checked = buf.checked = checked;
+        s->mapped = false;
         if (swapped(f)) swap_node_header(buf.image);
         std::memcpy(s->image, buf.image, block_size);
         s->owner = &f;
@@ -228,6 +232,47 @@ st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     buf.handle = f.handle;
     buf.block = n;
     return st::ok;
+}
+
+st::Status view_node(Fcb& f, int32_t n, NodeView* v) {
+    ++stats.node_reads;
+    if (!set_up) return st::no_memory;
+    check_stamp(f);
+    bool matched = false;
+    Slot* s = look_up(f, n, &matched);
+    if (!matched) {
+        if (st::Status r = write_victim(f, *s); r != st::ok) return r;
+        // The slot takes the new block whatever comes: a failed read leaves it free.
+        free_slot(*s);
+        const uint64_t misses = store_stats().misses;
+        bool checked = false;
+        const st::Status r = read_kept_block(f, n, s->image, &checked);
+        if (store_stats().misses != misses) ++stats.disk_reads;
+        if (r != st::ok) return r;
+        if (swapped(f)) swap_node_header(s->image);
+        s->owner = &f;
+        s->handle = f.handle;
+        s->block = n;
+        s->swapped = swapped(f);
+        s->checked = checked;
+    }
+    v->image = s->image;
+    v->map = &s->map;
+    v->mapped = &s->mapped;
+    v->checked = s->checked;
+    v->block = n;
+    return st::ok;
+}
+
+void note_view_mapped(const Fcb& f, const NodeView& v, bool full) {
+    *v.mapped = true;
+    if (!full) return;
+    for (Slot* s = head; s != nullptr; s = s->next) {
+        if (s->image != v.image) continue;
+        s->checked = true;
+        if (!s->dirty) note_kept_checked(f, s->block);
+        return;
+    }
 }
 
 void note_checked(const Fcb& f, NodeBuffer& buf) {
@@ -291,6 +336,7 @@ st::Status write_node(Fcb& f, NodeBuffer& buf, int32_t n) {
     }
     std::memcpy(s->image, buf.image, block_size);
     s->checked = false;   // a changed node is checked again when it is next loaded
+    s->mapped = false;
     s->owner = &f;
     s->handle = f.handle;
     s->block = n;
@@ -366,6 +412,7 @@ bool drop_update(Fcb& f) {
             std::memcpy(s->image, s->before, block_size);
             s->level = node_level(s->image);
             s->checked = false;
+            s->mapped = false;
             s->dirty = true;
             s->before_state = no_before;
             s->written = false;

@@ -38,6 +38,26 @@ struct NodeBuffer {
     }
 };
 
+// Where each entry of a node starts, as the index maps them; at[count] is the
+// end of the last.
+constexpr int max_node_entries = 143;
+struct EntryMap {
+    int count = 0;
+    uint16_t at[max_node_entries + 1] = {};
+};
+
+// A node read in place in its cache slot, without a copy: its image and the
+// slot's map of its entries, valid while `*mapped`. `checked` tells whether
+// the image has passed the full check since it came from the disk. Good until
+// the next call into the cache.
+struct NodeView {
+    const uint8_t* image = nullptr;
+    EntryMap* map = nullptr;
+    bool* mapped = nullptr;
+    bool checked = false;
+    int32_t block = -1;
+};
+
 // The main buffer (every search, step, insertion and deletion) and the split
 // buffer (the new right node of a split, a node taken from the free list).
 NodeBuffer& main_buffer();
@@ -49,6 +69,10 @@ st::Status cache_setup();
 
 // Puts block `n` of the file into `buf` (from the cache when it is there).
 st::Status read_node(Fcb& f, NodeBuffer& buf, int32_t n);
+// Block `n` of the file in its cache slot (read into one when it is not there).
+st::Status view_node(Fcb& f, int32_t n, NodeView* v);
+// The viewed node has been mapped (`full`: after the full check).
+void note_view_mapped(const Fcb& f, const NodeView& v, bool full);
 // Records that the node in `buf`, as loaded, passed the full check: the slot
 // (and the kept disk image) holding the same bytes need not be checked again.
 void note_checked(const Fcb& f, NodeBuffer& buf);

@@ -41,13 +41,11 @@ st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map) {
     return st::ok;
 }
 
-st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map) {
-    if (!buf.checked) {
-        const st::Status s = check_node(f, buf.image, map);
-        if (s == st::ok) bf::note_checked(f, buf);
-        return s;
-    }
-    const uint8_t* n = buf.image;
+namespace {
+
+// The entry offsets of a node whose entries passed the full check before:
+// only what keeps every access inside the buffer is looked at again.
+st::Status map_entries(const uint8_t* n, NodeMap* map) {
     const int count = entry_count(n);
     const int lvl = level(n);
     if (count < 0 || count > max_entries || lvl < 0 || lvl >= bf::max_levels) return st::bad_node;
@@ -65,6 +63,24 @@ st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map) {
     map->at[count] = uint16_t(at);
     map->count = count;
     return st::ok;
+}
+
+}  // namespace
+
+st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map) {
+    if (!buf.checked) {
+        const st::Status s = check_node(f, buf.image, map);
+        if (s == st::ok) bf::note_checked(f, buf);
+        return s;
+    }
+    return map_entries(buf.image, map);
+}
+
+st::Status check_node(const bf::Fcb& f, const bf::NodeView& v) {
+    if (*v.mapped) return st::ok;
+    const st::Status s = v.checked ? map_entries(v.image, v.map) : check_node(f, v.image, v.map);
+    if (s == st::ok) bf::note_view_mapped(f, v, !v.checked);
+    return s;
 }
 
 int32_t separator_child(const bf::Fcb& f, const uint8_t* at) {

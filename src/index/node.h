@@ -42,10 +42,8 @@ inline int used_end(const uint8_t* n) { return node_image - free_bytes(n); }
 void init_node(uint8_t* n, int16_t lvl, int32_t leftmost);
 
 // Where each entry of a checked node starts; at[count] is the end of the last.
-struct NodeMap {
-    int count = 0;
-    uint16_t at[max_entries + 1] = {};
-};
+using NodeMap = bf::EntryMap;
+static_assert(bf::max_node_entries == max_entries);
 
 // Checks a node as it is loaded for a search: at most 143 entries, every entry
 // inside the buffer and consistent with its key type, `free_bytes` matching
@@ -55,6 +53,9 @@ st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map);
 // bytes came from the disk, afterwards only the entry lengths and bounds that
 // keep every access inside the buffer.
 st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map);
+// The same for a node viewed in its cache slot: the slot keeps the map, so a
+// node is walked once for as long as it stays there unchanged.
+st::Status check_node(const bf::Fcb& f, const bf::NodeView& v);
 
 // One entry, as its bytes say.
 struct Entry {

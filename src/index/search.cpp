@@ -43,24 +43,26 @@ int search_entries(bf::Fcb& f, const uint8_t* n, const NodeMap& m, int lvl, cons
     }
 }
 
-// The child of the interior node in the main buffer that leads to `t`. A tuple
+// The child that leads to `t` from interior node `block` of level `lvl`,
+// searched in place in the node cache; `at` is the node that gave it. A tuple
 // above every separator of a node with a right sibling continues there (the
 // node's last separator is its high key, or a split has not reached the parent).
-st::Status search_interior(bf::Fcb& f, const Tuple& t, int32_t* child) {
-    bf::NodeBuffer& mb = bf::main_buffer();
+st::Status search_interior(bf::Fcb& f, const Tuple& t, int32_t block, int lvl, int32_t* child, int32_t* at) {
     for (int32_t hops = 0;; ++hops) {
-        NodeMap m;
-        if (check_node(f, mb, &m) != st::ok) return st::bad_node;
-        const int lvl = level(mb.image);
-        const int i = search_entries(f, mb.image, m, lvl, t);
-        const int32_t right = right_sibling(mb.image);
+        bf::NodeView v;
+        if (bf::view_node(f, block, &v) != st::ok || level(v.image) != lvl || check_node(f, v) != st::ok)
+            return st::bad_node;
+        const NodeMap& m = *v.map;
+        const int i = search_entries(f, v.image, m, lvl, t);
+        const int32_t right = right_sibling(v.image);
         if (m.count > 0 && i == m.count && right != -1) {
-            if (!link_ok(f, mb.block, right) || hops >= link_limit(f)) return st::bad_node;
-            if (bf::read_node(f, mb, right) != st::ok || level(mb.image) != lvl) return st::bad_node;
+            if (!link_ok(f, block, right) || hops >= link_limit(f)) return st::bad_node;
+            block = right;
             continue;
         }
-        const int32_t c = i == 0 ? leftmost_child(mb.image) : separator_child(f, mb.image + m.at[i - 1]);
+        const int32_t c = i == 0 ? leftmost_child(v.image) : separator_child(f, v.image + m.at[i - 1]);
         *child = c < 0 ? -1 : c;
+        *at = block;
         return st::ok;
     }
 }
@@ -180,17 +182,17 @@ st::Status descend(bf::Fcb& f, const Tuple& t, int* index, NodeMap* map) {
     ++stats.full;
     f.last_descent_key = -1;
     if (f.tree_height < 1 || f.tree_height > bf::max_levels) return st::bad_node;
-    if (bf::read_node(f, mb, f.root_block) != st::ok) return st::bad_node;
-    int lvl = f.tree_height - 1;
-    if (level(mb.image) != lvl) return st::bad_node;
-    while (lvl > 0) {
-        int32_t child = -1;
-        if (search_interior(f, t, &child) != st::ok) return st::bad_node;
-        f.path[lvl] = mb.block;
-        if (child < 0 || child >= link_limit(f) || bf::read_node(f, mb, child) != st::ok || level(mb.image) != lvl - 1)
-            return st::bad_node;
-        --lvl;
+    // The interior levels are searched where the cache holds them; only the
+    // leaf is brought into the main buffer.
+    int32_t b = f.root_block;
+    for (int lvl = f.tree_height - 1; lvl > 0; --lvl) {
+        int32_t child = -1, at = -1;
+        if (search_interior(f, t, b, lvl, &child, &at) != st::ok) return st::bad_node;
+        f.path[lvl] = at;
+        if (child < 0 || child >= link_limit(f)) return st::bad_node;
+        b = child;
     }
+    if (bf::read_node(f, mb, b) != st::ok || level(mb.image) != 0) return st::bad_node;
     if (check_node(f, mb, &m) != st::ok) return st::bad_node;
     f.path[0] = mb.block;
     *index = search_entries(f, mb.image, m, 0, t);
