@@ -4,6 +4,9 @@
 //
 //   engine_bench [--records N] [--rounds R] [--quick] [DIR]
 //
+// Defaults: 100 000 records, 3 rounds, a temporary directory. --quick: one
+// round of 20 000 records, and no scaling line for 1 000 000 records.
+//
 // Operations, each timed on its own over N records (default 100 000):
 //   add            every record, item keys in scattered order
 //   find + read    every record by key 1 in random order, read and compared
@@ -21,6 +24,8 @@
 //              files; SQLite: one statement per operation (autocommit),
 //              synchronous=OFF; LMDB: one transaction per operation,
 //              MDB_NOSYNC. A scan is one operation per record everywhere.
+//              The engine locks a record before it rewrites or deletes it, as
+//              the programs do (Msetrec, Mupdate or Mdelete, Mfreerec).
 //   durable    every change on disk before the next: engine shared, write mode
 //              1, and its handle committed (fdatasync) by this program after
 //              each change, since the engine commits by itself only when the
@@ -40,8 +45,8 @@
 // median ratio. Below each table: the engine's system calls per operation
 // (reads and writes are transfers of a block, the header or a marker; locks
 // count region locks and unlocks; other includes commits). Peak memory is the
-// run's resident peak beyond its generated test data (LMDB's includes the
-// pages of its map that it touched). The scaling lines repeat add and
+// run's resident peak beyond its generated test data, the highest of the rounds
+// (LMDB's includes the pages of its map that it touched). The scaling lines repeat add and
 // find + read of the exclusive configuration at 10 000, 100 000 and 1 000 000
 // records. Every result is checked: a miss, a field that differs, a scan that
 // does not see every record in order, a record left after deleting them all;
@@ -238,16 +243,19 @@ char* key_field(int k) {
 }
 
 // Counts the records of a scan and checks that their key values never go down.
+// see() answers false once a scan has seen more records than there are, so
+// that a walk going round in circles ends.
 struct ScanCheck {
-    explicit ScanCheck(int k) : field(key_field(k)) {}
-    void see() {
+    ScanCheck(int k, long records) : field(key_field(k)), expected(records) {}
+    bool see() {
         const size_t n = std::strlen(field);
         if (seen > 0 && std::strcmp(field, last) < 0) out_of_order = true;
         std::memcpy(last, field, std::min(n + 1, sizeof last));
         last[sizeof last - 1] = '\0';
-        ++seen;
+        return ++seen <= expected;
     }
     const char* field;
+    long expected;
     char last[64] = {};
     long seen = 0;
     bool out_of_order = false;
@@ -272,7 +280,8 @@ public:
     virtual bool add(const Row& r) = 0;
     // Finds row r by key 1 and reads it into inventory_rec.
     virtual bool find_read(const Row& r) = 0;
-    // Reads every record in the order of key k, calling check.see() after each.
+    // Reads every record in the order of key k, calling check.see() after each
+    // and stopping (failed) when it answers false.
     virtual bool scan(int k, ScanCheck& check) = 0;
     // Sets the price and the supplier of row r to their updated values.
     virtual bool update(const Row& r) = 0;
@@ -357,7 +366,7 @@ public:
         for (; s == st::ok; s = eng::Mstep(&f_, int16_t(k), 1)) {
             const st::Status rs = eng::Mread(&f_, list_);
             if (rs != st::ok) return fail("Mread in a step by key %d: %d", k, int(rs));
-            check.see();
+            if (!check.see()) return fail("steps by key %d: more records than were added", k);
         }
         // The end of the key is "no such entry"; anything else is a failure.
         return s == st::failed || fail("Mstep by key %d: %d", k, int(s));
@@ -613,9 +622,10 @@ public:
         if (config_ == Config::exclusive) {
             while ((rc = sqlite3_step(s[0])) == SQLITE_ROW) {
                 read_row(s[0], list_, 0);
-                check.see();
+                if (!check.see()) break;
             }
             sqlite3_reset(s[0]);
+            if (rc == SQLITE_ROW) return fail("walk by c%d: more rows than were added", k);
             return rc == SQLITE_DONE || fail("walk by c%d: %s", k, sqlite3_errmsg(db_));
         }
         char last[64];
@@ -624,10 +634,11 @@ public:
             rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
                 const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+                const unsigned char* value = sqlite3_column_text(st, k);
+                set_text(last, value != nullptr ? reinterpret_cast<const char*>(value) : "");
                 read_row(st, list_, 1);
                 sqlite3_reset(st);
-                check.see();
-                std::memcpy(last, check.last, sizeof last);
+                if (!check.see()) return fail("steps by c%d: more rows than were added", k);
                 // Key 1 is unique: no further entry of the same value.
                 st = k == 1 ? s[3] : s[2];
                 sqlite3_bind_text(st, 1, last, -1, SQLITE_STATIC);
@@ -802,13 +813,16 @@ public:
             MDB_val key{}, val{};
             for (rc = mdb_cursor_get(c, &key, &val, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &key, &val, MDB_NEXT)) {
                 if (!(k == 1 ? unpack(val) : get_main(phase_, static_cast<const char*>(val.mv_data)))) break;
-                check.see();
+                if (!check.see()) {
+                    fail("walk key %d: more entries than were added", k);
+                    break;
+                }
             }
             mdb_cursor_close(c);
             return rc == MDB_NOTFOUND || (rc != 0 && fail("walk key %d: %s", k, mdb_strerror(rc)));
         }
         // One read transaction per step: the entry after the last one seen.
-        char last_key[64], last_val[64];
+        char last_key[64] = {}, last_val[64] = {};
         size_t key_len = 0, val_len = 0;
         for (bool first = true;; first = false) {
             if ((rc = mdb_txn_renew(reader_)) != 0) return fail("renew: %s", mdb_strerror(rc));
@@ -838,11 +852,12 @@ public:
             // Main holds records; a key database holds key 1 values.
             if (rc == 0 && key.mv_size <= sizeof last_key && (k == 1 || val.mv_size <= sizeof last_val)) {
                 read = k == 1 ? unpack(val) : get_main(reader_, static_cast<const char*>(val.mv_data));
+                // A position found by its data leaves the key pointing at last_key.
                 key_len = key.mv_size;
-                std::memcpy(last_key, key.mv_data, key_len);
+                std::memmove(last_key, key.mv_data, key_len);
                 if (k != 1) {
                     val_len = val.mv_size;
-                    std::memcpy(last_val, val.mv_data, val_len);
+                    std::memmove(last_val, val.mv_data, val_len);
                 }
             }
             mdb_txn_reset(reader_);
@@ -853,9 +868,14 @@ public:
             }
             if (!read) {
                 mdb_cursor_close(c);
-                return error[0] != '\0' || fail("step by key %d: an entry too long", k);
+                // get_main or unpack said why; otherwise the entry did not fit.
+                if (error[0] == '\0') fail("step by key %d: an entry too long", k);
+                return false;
             }
-            check.see();
+            if (!check.see()) {
+                mdb_cursor_close(c);
+                return fail("steps by key %d: more entries than were added", k);
+            }
         }
         mdb_cursor_close(c);
         return true;
@@ -1052,7 +1072,7 @@ bool run_store(Store& s, const Plan& p, Results* out) {
     if (runs(p, op_scan1)) {
         for (int k = 1; k <= key_count; ++k) {
             const Op op = Op(op_scan1 + k - 1);
-            ScanCheck check(k);
+            ScanCheck check(k, n);
             w.start();
             if (!s.begin_phase(false) || !s.scan(k, check) || !s.end_phase()) return store_failed(out, op, s);
             w.stop(op, n);
