@@ -2,7 +2,8 @@
 // against a search tuple, the search of one node, the descent from the root to a
 // leaf (with the shortcut for appending at the end of the file), the moves to the
 // neighbouring leaves, one step forward or back, and reading an entry's data
-// across its chunks. All of it works in the main node buffer.
+// across its chunks. Interior nodes are searched where the node cache holds
+// them; leaves are worked on in the main node buffer.
 #pragma once
 
 #include <cstdint>
