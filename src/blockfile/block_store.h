@@ -14,10 +14,10 @@
 
 namespace bf {
 
-// Bytes of block images the store may hold (4 MiB: the upper levels and a good
-// part of the leaves of a file of a few hundred thousand records). 0 turns the
-// store off.
-constexpr size_t default_clean_store_bytes = size_t(4) << 20;
+// Bytes of block images the store may hold (3 MiB: every interior node of a
+// file of a few hundred thousand records and some of its leaves, while the
+// whole program stays within a few megabytes). 0 turns the store off.
+constexpr size_t default_clean_store_bytes = size_t(3) << 20;
 
 // Sets the bound for the store; takes effect at the next set-up (false when a
 // store is set up already and holds a different bound).
