@@ -16,35 +16,10 @@ void init_node(uint8_t* n, int16_t lvl, int32_t leftmost) {
     set_free_bytes(n, entry_area);
 }
 
-st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map) {
-    const int count = entry_count(n);
-    const int lvl = level(n);
-    if (count < 0 || count > max_entries || lvl < 0 || lvl >= bf::max_levels) return st::bad_node;
-    int at = node_header;
-    for (int i = 0; i < count; ++i) {
-        if (at >= buffer_end) return st::bad_node;
-        const int len = n[at];
-        if (len == 0 || at + 1 + len > buffer_end) return st::bad_node;
-        const int key_no = n[at + 1];
-        if (key_no < 1 || key_no > max_key_no) return st::bad_node;
-        const int fixed = lvl == 0 ? 6 : 10;   // length byte excluded: number, chunk, address (+ child)
-        if (len < fixed) return st::bad_node;
-        const int key_len = key_length(key_type_of(f, key_no), n + at + 7, len - fixed);
-        if (key_len < 0 || key_len > max_key_len) return st::bad_node;
-        if (lvl == 0 ? len - fixed - key_len > chunk_base - key_len : len != fixed + key_len) return st::bad_node;
-        map->at[i] = uint16_t(at);
-        at += 1 + len;
-    }
-    if (at - node_header > entry_area || free_bytes(n) != entry_area - (at - node_header)) return st::bad_node;
-    map->at[count] = uint16_t(at);
-    map->count = count;
-    return st::ok;
-}
-
 namespace {
 
-// The entry offsets of a node whose entries passed the full check before:
-// only what keeps every access inside the buffer is looked at again.
+// The entry offsets of a node, with what keeps every access inside the buffer:
+// all a node that passed the full check before needs on later visits.
 st::Status map_entries(const uint8_t* n, NodeMap* map) {
     const int count = entry_count(n);
     const int lvl = level(n);
@@ -66,6 +41,20 @@ st::Status map_entries(const uint8_t* n, NodeMap* map) {
 }
 
 }  // namespace
+
+st::Status check_node(const bf::Fcb& f, const uint8_t* n, NodeMap* map) {
+    if (map_entries(n, map) != st::ok) return st::bad_node;
+    const int lvl = level(n);
+    const int fixed = lvl == 0 ? 6 : 10;   // length byte excluded: number, chunk, address (+ child)
+    for (int i = 0; i < map->count; ++i) {
+        const uint8_t* e = n + map->at[i];
+        const int len = e[0];
+        const int key_len = key_length(key_type_of(f, e[1]), e + 7, len - fixed);
+        if (key_len < 0 || key_len > max_key_len) return st::bad_node;
+        if (lvl == 0 ? len - fixed - key_len > chunk_base - key_len : len != fixed + key_len) return st::bad_node;
+    }
+    return st::ok;
+}
 
 st::Status check_node(const bf::Fcb& f, bf::NodeBuffer& buf, NodeMap* map) {
     if (!buf.checked) {

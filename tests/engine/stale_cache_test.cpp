@@ -33,6 +33,13 @@ constexpr int text_size = 100;
 // The file as it must be: each record's version, by its key.
 using Model = std::map<std::string, int32_t>;
 
+// Where a process leaves its key-1 cursor for its next turn: the middle record.
+std::string park_in_the_middle(const Model& m, int) {
+    auto it = m.begin();
+    std::advance(it, long(m.size() / 2));
+    return it->first;
+}
+
 // Everything a record holds follows from its key and its version.
 std::string tag_of(int32_t version) {
     char b[tag_size];
@@ -423,11 +430,7 @@ TEST_F(StaleCache, TwoProcessesGrowingTheTree) {
         for (int i = 0; i < 12; ++i) out.push_back({Change::add, code_of('G', (t * 12 + i) * 7919 % 100003), t + 1});
         return out;
     };
-    sc.park = [](const Model& m, int) {
-        auto it = m.begin();
-        std::advance(it, long(m.size() / 2));
-        return it->first;
-    };
+    sc.park = park_in_the_middle;
     make_file(sc.start);
     const ixt::RawFile before(path());
     run(sc);
@@ -493,11 +496,7 @@ TEST_F(StaleCache, FourProcessesInTurn) {
         }
         return out;
     };
-    sc.park = [](const Model& m, int) {
-        auto it = m.begin();
-        std::advance(it, long(m.size() / 2));
-        return it->first;
-    };
+    sc.park = park_in_the_middle;
     make_file(sc.start);
     run(sc);
 }
