@@ -44,8 +44,11 @@ int field_count(const FieldDesc* list) {
 }
 
 uint16_t list_checksum(const FieldDesc* list) {
+    // Four bytes a descriptor: as with the data checksum, only the last
+    // sixteen bytes, the last four descriptors, count.
+    const int n = field_count(list);
     uint16_t sum = 0;
-    for (const FieldDesc* d = list; d->type != 'E'; ++d) {
+    for (const FieldDesc* d = list + (n > 4 ? n - 4 : 0); d->type != 'E'; ++d) {
         sum = add_shift(sum, uint8_t(d->type));
         sum = add_shift(sum, d->key_type);
         sum = add_shift(sum, uint8_t(d->key_flag));

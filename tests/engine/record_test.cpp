@@ -94,6 +94,21 @@ TEST(Packed, DataChecksumOfRecordsOfEveryLength) {
         for (size_t i = 4; i < n; ++i) sum = documented_sum(sum, rec[i]);
         EXPECT_EQ(eng::data_checksum(rec.data(), n), sum) << n;
     }
+    // And the list checksum over lists of one to nine descriptors.
+    std::vector<eng::FieldDesc> list;
+    char v[4] = {};
+    for (int count = 1; count <= 9; ++count) {
+        list.assign(size_t(count), eng::FieldDesc{});
+        uint16_t sum = 0;
+        for (int i = 0; i < count; ++i) {
+            const char type = "SIDLFBHX"[(i * 5 + count) % 8];
+            list[size_t(i)] = eng::FieldDesc{type, uint8_t(i % 3 ? 'N' : i), i % 2 ? 'U' : 'N', 0, 4, int16_t(i), v};
+            for (int b : {int(type), int(list[size_t(i)].key_type), int(list[size_t(i)].key_flag), i})
+                sum = documented_sum(sum, b);
+        }
+        list.push_back(end_of_list);
+        EXPECT_EQ(eng::list_checksum(list.data()), sum) << count;
+    }
 }
 
 TEST(Packed, LongStoredStringIsCutAndZeroNumbersAreLeftOut) {
