@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "blockfile/cache.h"
@@ -114,6 +115,17 @@ public:
             store(p.key_no, reinterpret_cast<const uint8_t*>(p.key.data()), int(p.key.size()), p.rec, data);
         }
         pending_.clear();
+        // A change cut short can leave an address both on the free-address list
+        // and holding a record; the record wins, so a later add never takes it.
+        for (const auto& [rec, entry] : free_entries_) {
+            if (records_.count(rec) != 0) {
+                ++counts_.taken_free;
+                continue;
+            }
+            put_entry(free_key, reinterpret_cast<const uint8_t*>(entry.first.data()), int(entry.first.size()), rec,
+                      entry.second);
+        }
+        free_entries_.clear();
     }
 
     Status first_failure() const { return failure_; }
@@ -140,9 +152,21 @@ private:
             ++counts_.locks;
             return;
         }
+        if (key_no == free_key) {
+            // Kept until every record is known (see finish).
+            if (!free_entries_.emplace(rec, std::make_pair(std::string(reinterpret_cast<const char*>(key),
+                                                                       size_t(key_len)), data)).second)
+                ++counts_.repeated;
+            return;
+        }
+        put_entry(key_no, key, key_len, rec, data);
+    }
+
+    void put_entry(int key_no, const uint8_t* key, int key_len, int32_t rec, const std::string& data) {
         uint8_t k[idx::saved_key_size] = {};
         std::memcpy(k, key, size_t(std::min(key_len, idx::max_key_len)));
         const Status s = idx::put(nf_, idx::put_insert, int16_t(key_no), k, rec, data.data(), int16_t(data.size()));
+        if ((s == st::ok || s == st::failed) && key_no == data_key) records_.insert(rec);
         if (s == st::failed) {
             ++counts_.repeated;
         } else if (s == st::bad_argument) {
@@ -160,6 +184,8 @@ private:
     Fcb& nf_;
     RebuildCounts& counts_;
     std::map<std::string, Pending> pending_;
+    std::set<int32_t> records_;                                          // addresses holding a record
+    std::map<int32_t, std::pair<std::string, std::string>> free_entries_;   // address -> key value, data
     Status failure_ = st::ok;
     int32_t free_ = 0;
     int32_t highest_ = 0;

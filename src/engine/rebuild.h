@@ -17,6 +17,7 @@ struct RebuildCounts {
     int32_t repeated = 0;         // entries met a second time (stored once)
     int32_t incomplete = 0;       // entries whose chunks were not all there in sequence
     int32_t locks = 0;            // record lock entries left behind
+    int32_t taken_free = 0;       // free-address entries naming a record's address, left out
 };
 
 // cbuild with the counts filled in (counts may be null).

@@ -4,6 +4,8 @@
 // salvage keeps every record of a file with a broken leaf chain, and of a file
 // cut off after any write of a node split every record complete before the cut.
 #include "fixture.h"
+#include "engine/addresses.h"
+#include "engine/rebuild.h"
 #include "platform/faults.h"
 #include "recfile/dump.h"
 #include "recfile/salvage.h"
@@ -102,6 +104,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ZeroedInterior,
                          ::testing::Values(ZeroCase{"lsb", 1, false}, ZeroCase{"msb_first", 2, false},
                                            ZeroCase{"update_marker_set", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RebuildTest, AnAddressBothFreeAndHoldingARecordStaysTheRecords) {
+    // What an add cut short between its record and its free-list change leaves.
+    const std::string old_path = dir.file("Invent.dat"), new_path = dir.file("Invent.new");
+    make_inventory(old_path, 1, 8, 300, true);
+    const std::map<int, std::string> before = records_of(old_path);
+    ASSERT_FALSE(before.empty());
+    const int32_t taken = before.rbegin()->first;
+    {
+        bf::Fcb f;
+        static uint8_t buf[1024];
+        ASSERT_EQ(eng::Mopen(&f, old_path.c_str(), buf, sizeof buf, 'E', 2, nullptr), 0);
+        ASSERT_EQ(eng::give_back_address(f, taken), 0);
+        ASSERT_EQ(eng::Mclose(&f), 0);
+    }
+    std::vector<std::string> problems;
+    ASSERT_NE(rf::check_file(old_path, nullptr, &problems), 0);
+
+    eng::RebuildCounts counts;
+    ASSERT_EQ(eng::cbuild(old_path.c_str(), new_path.c_str(), nullptr, &counts), 0);
+    EXPECT_EQ(counts.taken_free, 1);
+    problems.clear();
+    EXPECT_EQ(rf::check_file(new_path, nullptr, &problems), 0) << (problems.empty() ? "" : problems[0]);
+    EXPECT_EQ(records_of(new_path), before);
+
+    // The next add does not take the record's address.
+    bf::Fcb f;
+    static uint8_t buf[1024];
+    ASSERT_EQ(eng::Mopen(&f, new_path.c_str(), buf, sizeof buf, 'E', 2, nullptr), 0);
+    for (int i = 0; i < 50; ++i) {
+        const int32_t got = eng::take_address(f);
+        ASSERT_GT(got, 0);
+        EXPECT_NE(got, taken) << i;
+    }
+    ASSERT_EQ(eng::Mclose(&f), 0);
+}
 
 TEST_F(RebuildTest, NeverWritesOverAnExistingFile) {
     const std::string old_path = dir.file("Invent.dat"), new_path = dir.file("Invent.new");

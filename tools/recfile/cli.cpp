@@ -391,6 +391,8 @@ int rebuild_command(const std::vector<std::string>& args, std::ostream& out, std
     }
     if (c.repeated > 0) out << old_path << ": " << c.repeated << " entries found twice were stored once\n";
     if (c.locks > 0) out << old_path << ": " << c.locks << " record locks of the old file's users left behind\n";
+    if (c.taken_free > 0)
+        out << old_path << ": " << c.taken_free << " free addresses that hold a record were taken off the free list\n";
     if (check_result(new_path, layout, out, err) != 0) result = exit_problems;
     return result;
 }
