@@ -35,6 +35,9 @@ Err lock_error(int e);
 // Directory part of a host path ("." when there is none).
 std::string parent_dir(const std::string& hp);
 
+// Makes the directory entry changes in host directory `dir` durable.
+Err sync_dir(const std::string& dir);
+
 // Whether another open description holds the sharing byte of the file at host
 // path `hp` (DOS refuses to delete or rename a file somebody has open).
 bool in_use_by_other(const std::string& hp);

@@ -406,7 +406,8 @@ Err HostFiles::rename(const char* from, const char* to) {
         count(counters.other);
         r = ::rename(hf.c_str(), ht.c_str());
     }
-    if (r == 0) return ok;
+    // The new name survives a power cut once rename answers.
+    if (r == 0) return sync_dir(parent_dir(ht));
     if (errno == EEXIST) return access_denied;
     if (errno == ENOENT) return path_not_found;  // the source exists: the target's directory does not
     return path_error(errno, ht);

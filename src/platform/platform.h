@@ -157,6 +157,17 @@ public:
 // do not fit.
 Err write_new_file(const char* dos_path, const void* data, size_t n);
 
+// Files that a program fills through handles of its own (a record file, say)
+// and that must never be seen half-made are built under build_name(path): the
+// hidden name beside `path` (a leading dot, ".bld" appended), which directory
+// searches skip. A file left there by an interrupted run is the builder's to
+// remove. publish_built makes the built file durable and gives it its name;
+// it never replaces a file of that name (file_exists), and once it answers ok
+// the name survives a power cut. commit_file makes a file's contents durable.
+std::string build_name(const char* dos_path);
+Err publish_built(const char* built, const char* to);
+Err commit_file(const char* dos_path);
+
 // Copies the file `from` to `to` byte for byte through a 4096-byte buffer and
 // gives the copy the source's date and time. The copy is made under a hidden
 // name beside `to` and takes the name only when it is whole and durable, so a

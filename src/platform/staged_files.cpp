@@ -15,16 +15,18 @@ namespace plat {
 namespace host {
 namespace {
 
-// DOS path of the staging file of `dos_path`: the same directory, the name
-// with a leading dot (hidden from directory searches) and ".new" appended.
-std::string staged_dos_path(const char* dos_path) {
-    std::string s(dos_path);
+// A hidden name beside `path`: the same directory, a leading dot, `suffix` appended.
+std::string hidden_name(const char* path, const char* suffix) {
+    std::string s(path);
     const size_t cut = s.find_last_of("\\/:");
     std::string dir = cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? s : s.substr(cut + 1);
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    return dir + "." + name + ".new";
+    return dir + "." + name + suffix;
 }
+
+// DOS path of the staging file of `dos_path` (hidden from directory searches).
+std::string staged_dos_path(const char* dos_path) { return hidden_name(dos_path, ".new"); }
 
 bool same_file(int fd, const std::string& hp) {
     struct stat a, b;
@@ -33,6 +35,8 @@ bool same_file(int fd, const std::string& hp) {
     count(counters.other);
     return ::stat(hp.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+}  // namespace
 
 // Makes the directory entry changes in `dir` durable. File systems that cannot
 // sync a directory (some network mounts) answer EINVAL; that is not a failure.
@@ -47,7 +51,6 @@ Err sync_dir(const std::string& dir) {
     return r == 0 || e == EINVAL || e == EROFS ? ok : write_fault;
 }
 
-}  // namespace
 
 Err HostFiles::create_staged(const char* dos_path, Handle* out) {
     *out = no_handle;
@@ -139,17 +142,27 @@ void HostFiles::drop_staged(Handle h, const Slot& s, const std::string& staged) 
 
 namespace {
 
-// The hidden name a copy is made under: beside `to`, a leading dot and ".cpy".
-std::string copy_work_name(const char* to) {
-    std::string s(to);
-    const size_t cut = s.find_last_of("\\/:");
-    std::string dir = cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? s : s.substr(cut + 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return dir + "." + name + ".cpy";
-}
+// The hidden name a copy is made under.
+std::string copy_work_name(const char* to) { return host::hidden_name(to, ".cpy"); }
 
 }  // namespace
+
+std::string build_name(const char* dos_path) { return host::hidden_name(dos_path, ".bld"); }
+
+Err commit_file(const char* dos_path) {
+    Files& fs = files();
+    Handle h = no_handle;
+    if (Err e = fs.open(dos_path, read_write, deny_all, &h)) return e;
+    const Err e = fs.commit(h);
+    const Err c = fs.close(h);
+    return e != ok ? e : c;
+}
+
+Err publish_built(const char* built, const char* to) {
+    if (Err e = commit_file(built)) return e;
+    const Err e = files().rename(built, to);
+    return e == access_denied ? file_exists : e;
+}
 
 Err copy_file(const char* from, const char* to) {
     Files& fs = files();

@@ -1,6 +1,6 @@
 // A file-services decorator that ends its own process with SIGKILL just before
-// the nth change it is asked to make on disk (a write, a commit, a rename into
-// place), as a power cut or a killed program would. Used in a forked child; the
+// the nth change it is asked to make on disk (a write, a commit, a rename, a
+// link into place, a removal), as a power cut or a killed program would. Used in a forked child; the
 // parent then looks at what the cut left.
 #pragma once
 
@@ -34,6 +34,14 @@ public:
     plat::Err rename(const char* from, const char* to) override {
         step();
         return FaultFiles::rename(from, to);
+    }
+    plat::Err replace(const char* from, const char* to) override {
+        step();
+        return FaultFiles::replace(from, to);
+    }
+    plat::Err remove(const char* dos_path) override {
+        step();
+        return FaultFiles::remove(dos_path);
     }
     // Changes seen so far (all of them, when the process was not killed).
     uint32_t changes() const { return seen_; }
