@@ -6,6 +6,8 @@
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "rec_mgnt/rec_mgnt.h"
+#include "refit/conversion.h"
+#include "refit/progress.h"
 #include "refit/refit.h"
 #include "screen/screen.h"
 #include "start/start.h"
@@ -25,6 +27,7 @@ constexpr int label_col = 46;
 constexpr int stamp_line = 120;
 
 constexpr char day_file[] = "Daily.dat";
+constexpr char progress_file[] = "Refit.log";
 constexpr char next_program[] = "portico.exe";
 constexpr char next_arg0[] = "sell.exe";
 constexpr char next_arg1[] = "sell";
@@ -44,9 +47,20 @@ plat::Handle open_system_file() {
 
 void show_label(const char* label, int cells) { kit::write_field(label_row, label_col, label, cells, label_attr); }
 
-// A failed rename leaves no old file; the conversion then reports it.
-void rename_aside(dict::Slot slot, const char* old_name) {
-    (void)plat::files().rename(dict::slot_path(slot), old_name);
+// The progress record beside the system file, in the data directory.
+std::string progress_path() {
+    const std::string system = dict::slot_path(dict::Slot::ret_sys);
+    const size_t cut = system.find_last_of("\\/:");
+    return (cut == std::string::npos ? std::string() : system.substr(0, cut + 1)) + progress_file;
+}
+
+// "2026-12-13 11:40" for the progress record.
+std::string now_text() {
+    const plat::DateTime t = plat::local_now();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
 }
 
 bool ask_to_convert() {
@@ -59,6 +73,10 @@ bool ask_to_convert() {
                   "Data files from Version %4s. Do you want to Convert (Y/N):", version_text);
     kit::write_field(8, 8, question, 59, scr::colour[0]);
     kit::write_text(8, 68, "Y", scr::colour[0]);
+    if (progress().interrupted()) {
+        kit::write_text(10, 8, "An earlier conversion was interrupted: converting resumes where it stopped.",
+                        scr::colour[2]);
+    }
     kit::set_cursor(8, 68);
     const int key = kit::read_key();
     return key == 'Y' || key == 'y' || key == kit::key::enter;
@@ -73,37 +91,60 @@ void show_day_open() {
     kit::flush();
 }
 
-void convert_data_set() {
+// Takes up the progress record: a new conversion first removes the leftovers
+// of an earlier one; an interrupted one keeps every file it may still need.
+bool begin_or_resume() {
+    Progress& p = progress();
+    if (p.interrupted()) return p.resume(now_text());
+    plat::Files& fs = plat::files();
+    for (const char* name : leftovers) (void)fs.remove(name);  // a missing file is no error
+    return p.start(std::string("conversion from version ") + version_text + " to " + dict::data_version +
+                   " begun " + now_text());
+}
+
+// The last line of the conversion screen, acknowledged by the operator.
+void show_ending(const char* text) {
+    kit::write_field(12, 8, text, int(strnlen(text, 70)), scr::colour[2]);
+    kit::flush();
+    scr::wait_ack();
+}
+
+bool convert_data_set() {
     kit::clear_rect(8, 5, 8, 78, scr::colour[0]);
     kit::write_text(8, 28, "Converting File:", scr::colour[0]);
     kit::write_text(6, 28, "Converting to Ver. 4.03", label_attr);
     start::load_code_tables();
-    plat::Files& fs = plat::files();
-    for (const char* name : leftovers) (void)fs.remove(name);  // a missing file is no error
-
-    show_label("System   ", 9);
-    stamp_data_version();
-    // The inventory file is renamed by its name here, the others through their slots.
-    (void)fs.rename("invent.dat", "invent.old");
-    show_label("Inventory   ", 12);
-    (void)convert_inventory();  // failures have been reported; the run goes on
-    rename_aside(dict::Slot::apsup, "apsup.old");
-    show_label("Suppliers   ", 12);
-    (void)convert_suppliers();
-    rename_aside(dict::Slot::apjournl, "apjournl.old");
-    show_label("A/P         ", 12);
-    (void)convert_payables_journal();
-    rename_aside(dict::Slot::tndrsumm, "tendsumm.old");
-    show_label("Tenders     ", 12);
-    (void)convert_tender_summary();
+    all_steps_done = true;
+    char text[120];
+    if (!begin_or_resume()) {
+        std::snprintf(text, sizeof text, "Nothing converted: %s cannot be written.", progress().path().c_str());
+        show_ending(text);
+        return false;
+    }
+    convert_main_files();
     show_label("PO's         ", 12);
     convert_purchase_orders();
 
-    if (fs.chdir("months") == plat::ok) {
+    if (plat::files().chdir("months") == plat::ok) {
         convert_archives();
         // Back where the run started; ".." of a directory just entered is there.
-        (void)fs.chdir("..");
+        (void)plat::files().chdir("..");
     }
+    // The version goes in last: until then the data set reads as not
+    // converted, and the next run resumes.
+    show_label("System   ", 9);
+    const bool whole = all_steps_done && stamp_data_version() && progress().finish(now_text());
+    const Counts c = progress().totals();
+    if (!whole) {
+        std::snprintf(text, sizeof text, "The conversion is not complete: run refit again (see %s).",
+                      progress().path().c_str());
+        show_ending(text);
+    } else if (c.unreadable + c.refused > 0) {
+        std::snprintf(text, sizeof text, "%ld records could not be read, %ld not added: listed in %s.", c.unreadable,
+                      c.refused, progress().path().c_str());
+        show_ending(text);
+    }
+    return whole;
 }
 
 }  // namespace
@@ -122,16 +163,17 @@ bool data_needs_conversion() {
     return std::memcmp(version_text, dict::data_version, version_length) != 0;
 }
 
-void stamp_data_version() {
+bool stamp_data_version() {
     const plat::Handle h = open_system_file();
-    if (h == plat::no_handle) return;
+    if (h == plat::no_handle) return false;
     plat::Files& fs = plat::files();
     size_t done = 0;
     const plat::Err w = fs.write_at(h, version_offset, dict::data_version, version_length, &done);
     const plat::Err c = fs.close(h);
-    if (w != plat::ok || done != version_length || c != plat::ok)
-        rec::file_error(rec::saving_record, w == plat::disk_full ? st::disk_full : st::write_failed, stamp_line,
-                        dict::slot_path(dict::Slot::ret_sys));
+    if (w == plat::ok && done == version_length && c == plat::ok) return true;
+    rec::file_error(rec::saving_record, w == plat::disk_full ? st::disk_full : st::write_failed, stamp_line,
+                    dict::slot_path(dict::Slot::ret_sys));
+    return false;
 }
 
 int run() {
@@ -140,12 +182,13 @@ int run() {
     if (!scr::init_screen()) return kit::no_terminal_exit;
     start::locate_data_files();
     if (data_needs_conversion()) {
+        progress().load(progress_path());
         if (ask_to_convert()) {
             if (plat::files().exists(day_file)) {
                 show_day_open();
                 return exit_day_open;
             }
-            convert_data_set();
+            if (!convert_data_set()) return exit_incomplete;
         }
     }
     kit::normal_cursor();

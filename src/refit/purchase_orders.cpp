@@ -1,15 +1,18 @@
 // refit: the purchase-order line files. Each order of "Purchase.dat" has its
 // lines in a record file of inventory-layout records; the old file is kept
 // under its ".bak" name and its records are added to a new line file in the
-// current layout.
+// current layout. Each order is a step of its own, resumed as the main files
+// are: the ".bak" of an earlier upgrade goes only before the order begins.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dictionary/dictionary.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "rec_mgnt/rec_mgnt.h"
 #include "refit/blocks.h"
+#include "refit/conversion.h"
 #include "refit/refit.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -48,66 +51,58 @@ void po_file_names(const char* number, char line[13], char backup[13]) {
 void convert_purchase_orders() {
     static Block inventory_block;
     static Block header_block;
-    static Block backup_block;
-    static Block line_block;
     static uint8_t inventory_buffer[rec::record_buffer_size];
     static uint8_t header_buffer[small_buffer_size];
-    static uint8_t line_buffer[small_buffer_size];
 
     // Held exclusively so that nobody works with stock while the orders change.
     if (eng::Mopen(inventory_block.get(), dict::slot_path(dict::Slot::invent), inventory_buffer,
-                   sizeof inventory_buffer, 'E', 2, nullptr) != st::ok)
+                   sizeof inventory_buffer, 'E', 2, nullptr) != st::ok) {
+        // The orders wait for a run that has the stock to itself.
+        all_steps_done = false;
+        progress().failed(header_file, "the inventory file cannot be had for this program alone");
         return;
+    }
     const bool headers_open = eng::Mopen(header_block.get(), header_file, header_buffer, sizeof header_buffer, 'S', 2,
                                          dict::purchase_keys) == st::ok;
     scr::help_topic = purchase_order_help;
 
     bool dropped = false;
-    plat::Files& fs = plat::files();
     eng::Fcb* headers = header_block.get();
-    for (st::Status s = headers_open ? eng::Mstep(headers, 1, 3) : st::not_open; s == st::ok;
-         s = eng::Mstep(headers, 1, 1)) {
-        if (eng::Mread(headers, dict::po_header_fields) != st::ok) continue;
+    Progress& p = progress();
+    st::Status s = headers_open ? eng::Mstep(headers, 1, 3) : st::failed;
+    for (; s == st::ok; s = eng::Mstep(headers, 1, 1)) {
+        if (eng::Mread(headers, dict::po_header_fields) != st::ok) {
+            all_steps_done = false;
+            p.failed(header_file, "an order's header record cannot be read");
+            continue;
+        }
         char line_name[13];
         char backup_name[13];
         po_file_names(dict::po_header_rec.po_number, line_name, backup_name);
-        // A missing backup or line file is no error here: the open below reports it.
-        (void)fs.remove(backup_name);
-        (void)fs.rename(line_name, backup_name);
-        eng::Fcb* backup = backup_block.get();
-        const bool have_backup = rec::open_data_file(backup, backup_name);
+        if (p.done(line_name) || !prepare_step(line_name, line_name, backup_name)) continue;
 
-        const st::Status made =
-            eng::Mcreate(line_block.get(), line_name, line_buffer, sizeof line_buffer, 'S', 1, nullptr);
-        if (made != st::ok) {
-            kit::write_text(24, 20, "unable to create the file", message_attr);
-            if (have_backup) close_reported(backup_block, backup_name);
-            break;
-        }
-        close_reported(line_block, line_name);
-        eng::Fcb* lines = line_block.get();
-        if (!rec::open_data_file(lines, line_name)) {
+        const Tally t = convert_file(Layout::order_lines, backup_name, line_name, Publish::as_new, line_name);
+        if (t.reopen_failed) {
             // The order cannot hold lines: it leaves the header file and is
-            // printed for the operator to enter again.
+            // printed for the operator to enter again; its lines stay in the backup.
             if (rec::delete_record(headers, dict::po_header_fields)) {
                 print_dropped_order(dict::po_header_rec.po_number);
                 dropped = true;
+                p.note(line_name, std::string("order dropped from ") + header_file + ", its lines are in " +
+                                      backup_name);
+                if (p.done(line_name, t.counts)) continue;
             }
-            if (have_backup) close_reported(backup_block, backup_name);
+            all_steps_done = false;
             continue;
         }
-        // As for the main files, no commit after every line: the old lines
-        // stay in the backup, and the close writes everything.
-        (void)eng::Mmode(lines, 0);  // a valid mode on an open file is never refused
-        if (have_backup) {
-            for (st::Status r = eng::Mstep(backup, 1, 3); r == st::ok; r = eng::Mstep(backup, 1, 1)) {
-                if (eng::Mread(backup, dict::inventory_old_fields) != st::ok) continue;
-                set_inventory_added_fields();
-                (void)add_converted(lines, dict::inventory_fields);  // a refusal has been shown
-            }
-            close_reported(backup_block, backup_name);
-        }
-        close_reported(line_block, line_name);
+        // A line file that cannot be made keeps its lines in the backup; the
+        // other orders go on, and the next run tries this one again.
+        if (!t.complete || !p.done(line_name, t.counts)) all_steps_done = false;
+    }
+    if (s != st::failed) {
+        // The walk stopped early: the orders after it were never reached.
+        all_steps_done = false;
+        p.failed(header_file, "the walk of the orders stopped, status " + std::to_string(int(s)));
     }
     if (headers_open) close_reported(header_block, header_file);
     close_reported(inventory_block, dict::slot_path(dict::Slot::invent));

@@ -18,8 +18,9 @@ extern char version_text[5];
 // version_text; true when it is not the current one. False when the file
 // cannot be opened (the open has reported it).
 bool data_needs_conversion();
-// Writes the current data version into the file in the system file's slot.
-void stamp_data_version();
+// Writes the current data version into the file in the system file's slot;
+// false when that failed (it has been reported).
+bool stamp_data_version();
 
 // How a conversion ended. Only a complete one holds every record of the old
 // file: the old file opened, every record was read and added, and the new
@@ -54,6 +55,7 @@ void po_file_names(const char* number, char line[13], char backup[13]);
 // Exit statuses of a run that did not hand over.
 constexpr int exit_day_open = 0;        // the business day is not closed
 constexpr int exit_no_program = 255;    // "portico.exe" could not be started
+constexpr int exit_incomplete = 1;      // the conversion was not completed; run again
 
 // The whole run; returns only when no program was started.
 int run();

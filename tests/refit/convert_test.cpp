@@ -64,7 +64,8 @@ TEST_F(Convert_, AnOldFileWithoutRecordsConvertsSilently) {
 
 TEST_F(Convert_, AMissingOldFileLeavesAnEmptyNewFileAndOneReport) {
     vb.keys({kit::key::enter});
-    EXPECT_EQ(refit::convert_inventory(), refit::Outcome::incomplete);
+    // Nothing was there to convert, so nothing is missing from the new file.
+    EXPECT_EQ(refit::convert_inventory(), refit::Outcome::complete);
     EXPECT_EQ(file_error_reports(), 1);
     EXPECT_NE(operation_line().find("Opening file"), std::string::npos) << operation_line();
     EXPECT_EQ(verify::record_count("Invent.dat"), 0);

@@ -10,6 +10,7 @@
 #include "old_set.h"
 #include "platform/printer.h"
 #include "rec_mgnt/fixture.h"
+#include "refit/conversion.h"
 #include "refit/refit.h"
 #include "verify.h"
 
@@ -19,6 +20,9 @@ protected:
         RecTest::SetUp();
         // Printing never reaches a real printer: port 0 is the file "LPT1".
         plat::set_printer_device_prefix("/nonexistent/lp");
+        // Steps run on their own unless a test takes up a progress record.
+        refit::progress().detach();
+        refit::all_steps_done = true;
     }
     void TearDown() override {
         plat::set_printer_device_prefix(nullptr);

@@ -64,8 +64,9 @@ TEST_F(PurchaseOrders, AnOrderWhoseNewLineFileDoesNotOpenIsDroppedAndPrinted) {
     ASSERT_TRUE(oldset::write_inventory("PO00500.dat", 2, 3000));
     plat::FaultFiles ff;
     plat::set_files(&ff);
-    // The create of the new line file goes through; its reopen fails.
-    plat::FaultFiles::Trigger reopen = plat::FaultFiles::named("PO00077.dat");
+    // The create of the new line file (under its hidden name until it is
+    // whole) goes through; its reopen fails.
+    plat::FaultFiles::Trigger reopen = plat::FaultFiles::named(plat::build_name("PO00077.dat").c_str());
     reopen.nth = 3;   // after the create and its own reopen
     ff.fail_open(reopen.always().answering(plat::access_denied));
     vb.keys({kit::key::enter});
@@ -80,7 +81,7 @@ TEST_F(PurchaseOrders, AnOrderWhoseNewLineFileDoesNotOpenIsDroppedAndPrinted) {
     EXPECT_EQ(verify::record_count("PO00077.bak"), 2) << "the dropped order's lines stay in its backup";
     EXPECT_CLEAN(verify::check("Purchase.dat", "po-header"));
     EXPECT_CLEAN(verify::check("PO00077.bak", "inventory-old"));
-    EXPECT_CLEAN(verify::check("PO00077.dat", nullptr));
+    EXPECT_FALSE(fs::exists("PO00077.dat")) << "no line file is given a name unless it is whole";
 }
 
 TEST_F(PurchaseOrders, NothingIsConvertedWhileTheInventoryFileCannotBeHadExclusively) {
