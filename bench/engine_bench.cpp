@@ -74,6 +74,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "dictionary/field_lists.h"
 #include "dictionary/records.h"
 #include "engine/engine.h"
@@ -81,6 +82,11 @@
 
 namespace {
 
+using bench::bind_row;
+using bench::median;
+using bench::parse_count;
+using bench::read_row;
+using bench::reset_byte_lengths;
 using Clock = std::chrono::steady_clock;
 
 // ---- what is measured ----
@@ -310,12 +316,6 @@ protected:
 
 uint8_t engine_rec_buf[8192];
 
-// The B fields' lengths follow the last record read; put them back before an add.
-void reset_byte_lengths(eng::FieldDesc* list) {
-    for (eng::FieldDesc* d = list; d->type != 'E'; ++d)
-        if (d->type == 'B' && d->capacity > 0) d->length = d->capacity;
-}
-
 void add_calls(double* into, const plat::CallCounts& c, int n) {
     into[0] += double(c.reads) / n;
     into[1] += double(c.writes) / n;
@@ -468,91 +468,6 @@ private:
 
 // ---- SQLite ----
 
-const char* column_type(char t) {
-    switch (t) {
-        case 'S': return "TEXT";
-        case 'B': return "BLOB";
-        case 'I': case 'H': case 'L': return "INTEGER";
-        default: return "REAL";
-    }
-}
-
-void bind_row(sqlite3_stmt* st, const eng::FieldDesc* list) {
-    for (int i = 0; list[i].type != 'E'; ++i) {
-        const eng::FieldDesc& d = list[i];
-        const int col = i + 1;
-        switch (d.type) {
-            case 'S': sqlite3_bind_text(st, col, static_cast<const char*>(d.field), -1, SQLITE_STATIC); break;
-            case 'B': sqlite3_bind_blob(st, col, d.field, d.length, SQLITE_STATIC); break;
-            case 'I': case 'H': {
-                int16_t v;
-                std::memcpy(&v, d.field, 2);
-                sqlite3_bind_int(st, col, v);
-                break;
-            }
-            case 'L': {
-                int32_t v;
-                std::memcpy(&v, d.field, 4);
-                sqlite3_bind_int(st, col, v);
-                break;
-            }
-            case 'F': {
-                float v;
-                std::memcpy(&v, d.field, 4);
-                sqlite3_bind_double(st, col, v);
-                break;
-            }
-            default: {
-                double v;
-                std::memcpy(&v, d.field, 8);
-                sqlite3_bind_double(st, col, v);
-            }
-        }
-    }
-}
-
-// Copies one result row, from column `first` on, into the field variables, as a read would.
-void read_row(sqlite3_stmt* st, const eng::FieldDesc* list, int first) {
-    for (int i = 0; list[i].type != 'E'; ++i) {
-        const eng::FieldDesc& d = list[i];
-        const int col = first + i;
-        switch (d.type) {
-            case 'S': {
-                const unsigned char* s = sqlite3_column_text(st, col);
-                std::memset(d.field, 0, size_t(d.length));
-                if (s != nullptr)
-                    std::strncpy(static_cast<char*>(d.field), reinterpret_cast<const char*>(s), size_t(d.length - 1));
-                break;
-            }
-            case 'B': {
-                const void* b = sqlite3_column_blob(st, col);
-                const int n = std::min(sqlite3_column_bytes(st, col), int(d.capacity > 0 ? d.capacity : d.length));
-                if (b != nullptr) std::memcpy(d.field, b, size_t(n));
-                break;
-            }
-            case 'I': case 'H': {
-                const int16_t v = int16_t(sqlite3_column_int(st, col));
-                std::memcpy(d.field, &v, 2);
-                break;
-            }
-            case 'L': {
-                const int32_t v = sqlite3_column_int(st, col);
-                std::memcpy(d.field, &v, 4);
-                break;
-            }
-            case 'F': {
-                const float v = float(sqlite3_column_double(st, col));
-                std::memcpy(d.field, &v, 4);
-                break;
-            }
-            default: {
-                const double v = sqlite3_column_double(st, col);
-                std::memcpy(d.field, &v, 8);
-            }
-        }
-    }
-}
-
 class SqliteStore : public Store {
 public:
     SqliteStore(Config config, const std::string& dir) : config_(config), path_(dir + "/invent.sqlite") {}
@@ -566,20 +481,10 @@ public:
         } else if (!exec("PRAGMA synchronous = OFF")) {
             return false;
         }
-        std::string create = "CREATE TABLE inv(";
-        std::string insert = "INSERT INTO inv VALUES(";
-        for (int i = 0; list_[i].type != 'E'; ++i) {
-            create += i ? ", c" : "c";
-            create += std::to_string(i + 1);
-            create += ' ';
-            create += column_type(list_[i].type);
-            insert += i ? ", ?" : "?";
-        }
-        create += ")";
-        insert += ")";
-        if (!exec(create) || !exec("CREATE UNIQUE INDEX k1 ON inv(c1)") || !exec("CREATE INDEX k2 ON inv(c2)") ||
-            !exec("CREATE INDEX k3 ON inv(c3)") || !exec("CREATE INDEX k4 ON inv(c4)"))
-            return false;
+        if (!exec(bench::create_table_sql("inv", list_))) return false;
+        for (const std::string& sql : bench::index_sql("inv", list_))
+            if (!exec(sql)) return false;
+        const std::string insert = bench::insert_sql("inv", list_);
         if (!prepare(insert, &insert_) || !prepare("SELECT * FROM inv WHERE c1 = ?1", &find_) ||
             !prepare("UPDATE inv SET c2 = ?1, c14 = ?2 WHERE c1 = ?3", &update_) ||
             !prepare("DELETE FROM inv WHERE c1 = ?1", &delete_) || !prepare("SELECT COUNT(*) FROM inv", &count_))
@@ -1174,13 +1079,6 @@ Results in_child(StoreId id, const Plan& p) {
 
 // ---- printing ----
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 using Round = std::array<Results, store_slots>;
 
 // Prints one configuration's table; false when a run failed.
@@ -1334,15 +1232,6 @@ void remove_files(const std::string& dir) {
 int usage() {
     std::fprintf(stderr, "usage: engine_bench [--records N] [--rounds R] [--quick] [DIR]\n");
     return 2;
-}
-
-bool parse_count(const char* s, long lo, long hi, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return false;
-    *out = int(v);
-    return true;
 }
 
 }  // namespace
