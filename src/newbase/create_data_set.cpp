@@ -8,6 +8,7 @@
 #include "dictionary/dictionary.h"
 #include "engine/engine.h"
 #include "kit/kit.h"
+#include "newbase/built_file.h"
 #include "newbase/default_records.h"
 #include "newbase/newbase.h"
 #include "newbase/screen_steps.h"
@@ -158,22 +159,31 @@ void close_reported(bf::Fcb* f, const char* name) {
 }  // namespace
 
 void rebuild_layaway_index() {
+    const char* path = dict::slot_path(Slot::lay_indx);
     // A missing index is nothing to delete.
-    (void)plat::files().remove(dict::slot_path(Slot::lay_indx));
-    create_empty(Slot::lay_indx, 500, "Unable to create Layindx ");
-
-    bf::Fcb layaways;
-    bf::Fcb index;
-    const bool layaways_open = rec::open_data_file(&layaways, dict::slot_path(Slot::layaways));
-    if (!rec::open_data_file(&index, dict::slot_path(Slot::lay_indx))) {
-        if (layaways_open) close_reported(&layaways, dict::slot_path(Slot::layaways));
+    (void)plat::files().remove(path);
+    static uint8_t create_area[500];
+    constexpr char failure[] = "Unable to create Layindx ";
+    BuiltFile index;
+    eng::Status s = begin_build(&index, path, create_area, sizeof create_area);
+    if (s != st::ok) {
+        show_failure(message_row, message_col, failure, s);
         return;
     }
-    if (layaways_open && eng::Mstep(&layaways, 1, 3) == st::ok) {
+
+    // An index of lay-aways that could not be opened would be taken as
+    // theirs: it is not published, and the next run builds it again.
+    bf::Fcb layaways;
+    if (!rec::open_data_file(&layaways, dict::slot_path(Slot::layaways))) {
+        abandon_build(&index);
+        return;
+    }
+    bool whole = true;
+    if (eng::Mstep(&layaways, 1, 3) == st::ok) {
         dict::LayawayRecord& from = dict::layaway_rec;
         dict::LayIndexRecord& to = dict::lay_index_rec;
         do {
-            const eng::Status s = eng::Mread(&layaways, dict::layaway_fields);
+            s = eng::Mread(&layaways, dict::layaway_fields);
             kit::write_field(2, 1, from.layaway_no, 5, progress_attr);
             if (s != st::ok) {
                 show_failure(message_row, 28, " Error getting lay away.", s, scr::colour[2]);
@@ -191,11 +201,22 @@ void rebuild_layaway_index() {
             std::memcpy(to.listed_text, from.listed_text, sizeof to.listed_text);
             to.listed_text[sizeof to.listed_text - 1] = '\0';
             to.listed_value = from.listed_value;
-            (void)rec::add_record(&index, dict::lay_index_fields, "newbase", rebuild_line);
-        } while (eng::Mstep(&layaways, 1, 1) == st::ok);
+            // An index that misses a readable lay-away is not published.
+            whole = rec::add_record(&index.fcb, dict::lay_index_fields, "newbase", rebuild_line);
+        } while (whole && eng::Mstep(&layaways, 1, 1) == st::ok);
     }
-    close_reported(&index, dict::slot_path(Slot::lay_indx));
-    if (layaways_open) close_reported(&layaways, dict::slot_path(Slot::layaways));
+    close_reported(&layaways, dict::slot_path(Slot::layaways));
+    if (!whole) {
+        abandon_build(&index);
+        return;
+    }
+    s = close_build(&index);
+    if (s != st::ok) {
+        rec::file_error(rec::closing_file, s, 0, path);
+        return;
+    }
+    s = publish_build(&index);
+    if (s != st::ok) show_failure(message_row, message_col, failure, s);
 }
 
 bool data_set_complete() { return take_flags().all(); }

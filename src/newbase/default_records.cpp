@@ -1,15 +1,17 @@
-// The files a new data set starts with and their starting values. Plain files
-// are written whole under their final name or not at all, and never over a
-// file that is already there.
+// The files a new data set starts with and their starting values. Each file
+// is written whole under its final name or not at all, and never over a file
+// that is already there.
 #include "newbase/default_records.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "dictionary/dictionary.h"
 #include "dictionary/system_files.h"
 #include "engine/engine.h"
 #include "kit/kit.h"
+#include "newbase/built_file.h"
 #include "newbase/newbase.h"
 #include "newbase/screen_steps.h"
 #include "platform/platform.h"
@@ -134,14 +136,14 @@ void fill(char (&field)[N]) {
     field[N - 1] = '\0';
 }
 
-void add_account(bf::Fcb* f, const Account& a, int line) {
+// False when the add failed (add_record has reported it).
+bool add_account(bf::Fcb* f, const Account& a, int line) {
     dict::AccountRecord& r = dict::account_rec;
     std::snprintf(r.number, sizeof r.number, "%s", a.number);
     fill(r.name);
     put_over(r.name, a.name);
     r.type[0] = uint8_t(a.type);
-    // A failed add has been reported; the next account follows.
-    (void)rec::add_record(f, dict::account_fields, module, line);
+    return rec::add_record(f, dict::account_fields, module, line);
 }
 
 // Writes a plain file whole; a failure is shown with the file's name.
@@ -161,31 +163,36 @@ bool in_system_directory(const char* program) {
 
 void create_accounts_file() {
     static uint8_t create_area[1024];
-    bf::Fcb f;
-    const char* path = dict::slot_path(Slot::accounts);
-    if (!file_present(path)) {
-        const eng::Status s = eng::Mcreate(&f, path, create_area, sizeof create_area, 'S', 1, nullptr);
-        if (s != st::ok) {
-            show_failure(24, 20, "Unable to create Accounts", s);
-            return;
-        }
-        // Mcreate has written the whole empty file; closing it only lets it go.
-        (void)eng::Mclose(&f);
+    constexpr char failure[] = "Unable to create Accounts";
+    BuiltFile b;
+    eng::Status s = begin_build(&b, dict::slot_path(Slot::accounts), create_area, sizeof create_area);
+    if (s != st::ok) {
+        show_failure(24, 20, failure, s);
+        return;
     }
-    if (!rec::open_data_file(&f, path)) return;
 
     dict::AccountRecord& r = dict::account_rec;
     fill(r.name);
     fill(r.filler);
     r.amount_1 = -1.0;
     r.amount_2 = -1.0;
-    add_account(&f, Account{"1000 ", "ASSETS", 'H'}, first_account_line);
+    bool whole = add_account(&b.fcb, Account{"1000 ", "ASSETS", 'H'}, first_account_line);
     r.amount_1 = 0.0;
     r.amount_2 = 0.0;
-    for (const Account& a : accounts) add_account(&f, a, account_line);
-
-    const eng::Status s = eng::Mclose(&f);
-    if (s != st::ok) rec::file_error(rec::closing_file, s, account_line, module);
+    // A chart that lacks an account is never published: after a failed add
+    // the rest is not tried, and the next run makes the chart again.
+    for (size_t i = 0; whole && i < std::size(accounts); ++i) whole = add_account(&b.fcb, accounts[i], account_line);
+    if (!whole) {
+        abandon_build(&b);
+        return;
+    }
+    s = close_build(&b);
+    if (s != st::ok) {
+        rec::file_error(rec::closing_file, s, account_line, module);
+        return;
+    }
+    s = publish_build(&b);
+    if (s != st::ok) show_failure(24, 20, failure, s);
 }
 
 void create_system_file() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -114,4 +115,17 @@ Err path_error(int e, const std::string& hp) {
 }
 
 }  // namespace host
+}  // namespace plat
+
+namespace plat {
+
+std::string full_path(const char* dos_path) {
+    std::string hp = host_path(dos_path);
+    if (!hp.empty() && hp[0] == '/') return hp;
+    char cwd[4096];
+    host::count(host::counters.other);
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return hp;
+    return std::string(cwd) + (hp.empty() || hp == "." ? "" : "/" + hp);
+}
+
 }  // namespace plat

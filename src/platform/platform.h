@@ -188,6 +188,10 @@ Files& host_files();
 // the given spelling.
 std::string host_path(const char* dos_path);
 
+// The host path of a DOS path from the root, so that it keeps naming the
+// same file after the current directory changes.
+std::string full_path(const char* dos_path);
+
 // Whether `name` matches a DOS wildcard pattern (8.3 rules, case-insensitive).
 bool wildcard_match(const char* pattern, const char* name);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dictionary/file_table.h"
 #include "refit/progress.h"
 
 namespace refit {
@@ -31,6 +32,9 @@ struct Tally {
 // Publish::as_new and nothing is published for over_existing. Any other
 // failure publishes nothing and has been reported.
 Tally convert_file(Layout layout, const char* old_name, const char* target, Publish how, const std::string& step);
+
+// The step of a main file in the progress record: its name, without blanks.
+std::string step_name(dict::Slot slot);
 
 // A file that another workstation has open: the operator is asked to try
 // again (true) or to leave the step for a later run (false).

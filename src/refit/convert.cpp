@@ -91,6 +91,27 @@ void show_refusal(st::Status s) {
     (void)kit::read_key();
 }
 
+// Whether the new file refused this one record (a duplicate key, a field it
+// cannot take) and can go on with the next; anything else is the file's failure.
+bool refuses_record(st::Status s) {
+    switch (s) {
+        case st::failed:
+        case st::key_not_in_list:
+        case st::data_not_stored:
+        case st::list_mismatch:
+        case st::bad_type_letter:
+        case st::key_type_mismatch:
+        case st::bad_key_flag:
+        case st::bad_length:
+        case st::too_long:
+        case st::bad_key_number:
+        case st::record_too_big:
+        case st::bad_key_type:
+        case st::bad_components: return true;
+        default: return false;
+    }
+}
+
 // Walks the old file into the new one; false when the walk stopped early.
 bool copy_records(const Conversion& c, eng::Fcb* old_file, eng::Fcb* new_file, const std::string& step,
                   Counts* counts) {
@@ -109,9 +130,14 @@ bool copy_records(const Conversion& c, eng::Fcb* old_file, eng::Fcb* new_file, c
             ++counts->converted;
             continue;
         }
+        show_refusal(a);
+        if (!refuses_record(a)) {
+            // The new file failed, not the record: nothing after it can be trusted.
+            progress().failed(step, "adding " + where(old_file) + " failed, status " + std::to_string(int(a)));
+            return false;
+        }
         ++counts->refused;
         progress().refused(step, where(old_file) + ", status " + std::to_string(int(a)));
-        show_refusal(a);
     }
     // The walk ends with "nothing found" past the last entry; anything else
     // stopped it early, and the records after it were never reached.
@@ -276,6 +302,12 @@ bool remove_if_present(const char* name) {
     }
 }
 
+std::string step_name(dict::Slot slot) {
+    std::string step = dict::stored_name(slot);
+    step.erase(step.find_last_not_of(' ') + 1);
+    return step;
+}
+
 Tally convert_file(Layout layout, const char* old_name, const char* target, Publish how, const std::string& step) {
     return convert(conversion(layout), old_name, target, how, step);
 }
@@ -283,7 +315,7 @@ Tally convert_file(Layout layout, const char* old_name, const char* target, Publ
 namespace {
 
 Outcome main_file(Layout l, const char* old_name, dict::Slot slot) {
-    return convert(conversion(l), old_name, dict::slot_path(slot), Publish::as_new, dict::stored_name(slot)).complete
+    return convert(conversion(l), old_name, dict::slot_path(slot), Publish::as_new, step_name(slot)).complete
                ? Outcome::complete
                : Outcome::incomplete;
 }

@@ -51,7 +51,9 @@ void show_label(const char* label, int cells) { kit::write_field(label_row, labe
 std::string progress_path() {
     const std::string system = dict::slot_path(dict::Slot::ret_sys);
     const size_t cut = system.find_last_of("\\/:");
-    return (cut == std::string::npos ? std::string() : system.substr(0, cut + 1)) + progress_file;
+    const std::string name = (cut == std::string::npos ? std::string() : system.substr(0, cut + 1)) + progress_file;
+    // The archives are converted from "months": the record stays where it is.
+    return plat::full_path(name.c_str());
 }
 
 // "2026-12-13 11:40" for the progress record.

@@ -76,7 +76,7 @@ bool prepare_step(const std::string& step, const char* real, const char* old_cop
 
 void convert_main_files() {
     for (const MainFile& m : main_files) {
-        const std::string step = dict::stored_name(m.slot);
+        const std::string step = step_name(m.slot);
         const char* real = dict::slot_path(m.slot);
         kit::write_field(label_row, label_col, m.label, 12, label_attr);
         if (progress().done(step) || !prepare_step(step, real, m.old_name)) continue;

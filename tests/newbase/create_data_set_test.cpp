@@ -606,30 +606,32 @@ TEST_F(Creation, DiskFullAtEachWriteInTurn) {
         EXPECT_FALSE(desk.acks.empty()) << "write " << k << ": the failure was shown";
         auto after = snapshot();
         for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name << " at write " << k;
-        // A failed add is taken back whole once the disk has room again.
-        bool add_failed = false;
-        for (const kit::Video& v : desk.acks) add_failed = add_failed || screen_has(v, "Error: Adding Record");
+        // The chart of accounts is there whole or not at all: a failure
+        // while it was filled leaves it missing.
+        bool chart_failed = false;
+        for (const kit::Video& v : desk.acks)
+            chart_failed = chart_failed || screen_has(v, "Error: Adding Record") ||
+                           screen_has(v, "Unable to create Accounts") || screen_has(v, "newbase 780");
         expect_record_files_sound(before);
         for (const auto& [name, bytes] : after) EXPECT_NE(name[0], '.') << name << ": a staging file stayed";
-        if (add_failed) {
-            bf::Fcb f;
-            EXPECT_EQ(eng::Mopen(&f, "Accounts.dat", read_area, sizeof read_area, 'S', 2, nullptr), st::ok) << k;
-            EXPECT_EQ(eng::Mclose(&f), st::ok);
-        } else if (fs::exists("Accounts.dat")) {
+        if (chart_failed) {
+            EXPECT_FALSE(fs::exists("Accounts.dat")) << "write " << k;
+        } else {
             const auto accounts = read_accounts("Accounts.dat");
             EXPECT_EQ(accounts.size(), 77u) << "write " << k;
             expect_chart_prefix(accounts);
         }
     }
-    EXPECT_GT(fired, 100) << "every write of the run was a cut";
+    EXPECT_GT(fired, 60) << "every write of the run was a cut";
 }
 
-// The disk fills up for good in the middle of the chart of accounts and the
-// program ends there (a child process): what was reported added is on disk.
-TEST_F(Creation, FullDiskInTheChartOfAccountsKeepsTheAccountsAdded) {
-    std::vector<size_t> kept;
-    for (uint32_t k = 5; k < 400; k += 13) {
-        fs::remove("Accounts.dat");
+// The disk fills up for good at each write of the chart of accounts in turn
+// and the program ends there (a child process): no chart is left, not even
+// a part of one; once there is room, the next run makes the whole chart.
+TEST_F(Creation, FullDiskInTheChartOfAccountsLeavesNoChart) {
+    int fired = 0;
+    for (uint32_t k = 1;; ++k) {
+        ASSERT_LT(k, 500u) << "the chart never ends";
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -638,33 +640,37 @@ TEST_F(Creation, FullDiskInTheChartOfAccountsKeepsTheAccountsAdded) {
             faults.disk_full(plat::FaultFiles::nth(k).always());
             plat::set_files(&faults);
             newbase::create_accounts_file();
-            int failed_adds = 0;
-            for (const kit::Video& v : desk.acks)
-                if (screen_has(v, "Error: Adding Record")) ++failed_adds;
-            _exit(failed_adds);
+            // Bit 0: the disk was full; bit 1: a failure was shown.
+            _exit((faults.fired(plat::FaultFiles::disk_full_kind) != 0 ? 1 : 0) | (desk.acks.empty() ? 0 : 2));
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        if (!fs::exists("Accounts.dat")) continue;   // the create itself failed
-        const auto accounts = read_accounts("Accounts.dat");
-        // Every account reported added is there. The failed add itself may be
-        // there too, when its blocks went out but its header could not and the
-        // full disk let nothing be taken back: then the check reports it.
-        expect_chart_prefix(accounts);
-        const size_t added = 77u - size_t(WEXITSTATUS(status));
-        std::vector<std::string> problems;
-        const int checked = rf::check_file("Accounts.dat", nullptr, &problems);
-        if (accounts.size() == added + 1) {
-            EXPECT_NE(checked, 0) << "write " << k << ": the failed add's own record is seen by the check";
-        } else {
-            EXPECT_EQ(accounts.size(), added) << "write " << k << ": every account not reported failed";
+        const bool full = (WEXITSTATUS(status) & 1) != 0;
+        const bool shown = (WEXITSTATUS(status) & 2) != 0;
+        if (!full) {
+            EXPECT_FALSE(shown);
+            const auto accounts = read_accounts("Accounts.dat");
+            EXPECT_EQ(accounts.size(), 77u);
+            expect_chart_prefix(accounts);
+            break;
         }
-        kept.push_back(accounts.size());
+        ++fired;
+        EXPECT_TRUE(shown) << "write " << k << ": the failure was reported";
+        EXPECT_FALSE(fs::exists("Accounts.dat")) << "write " << k;
+
+        // A build file the full disk kept is the next run's to remove.
+        desk = Desk{};
+        newbase::create_accounts_file();
+        EXPECT_TRUE(desk.acks.empty()) << "write " << k;
+        const auto accounts = read_accounts("Accounts.dat");
+        EXPECT_EQ(accounts.size(), 77u) << "write " << k;
+        expect_chart_prefix(accounts);
+        expect_record_files_sound();
+        for (const auto& e : fs::directory_iterator(".")) EXPECT_NE(e.path().filename().string()[0], '.') << k;
+        fs::remove("Accounts.dat");
     }
-    ASSERT_FALSE(kept.empty());
-    EXPECT_GT(*std::max_element(kept.begin(), kept.end()), 0u);
-    EXPECT_LT(*std::min_element(kept.begin(), kept.end()), 77u);
+    EXPECT_GT(fired, 5) << "the create, the adds and the close each met the full disk";
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ protected:
             n += text(7, 0, kit::cols, v).find("Caution - File Error!") != std::string::npos;
         return n;
     }
+    // Whether `t` stood on the screen at any key the operator gave, or stands now.
+    bool shown(const std::string& t) const {
+        auto on = [&t](const kit::Video& v) {
+            for (int r = 0; r < kit::rows; ++r)
+                if (text(r, 0, kit::cols, v).find(t) != std::string::npos) return true;
+            return false;
+        };
+        for (const auto& v : vb.at_keys())
+            if (on(v)) return true;
+        return on(kit::video());
+    }
     static std::string joined(const std::vector<std::string>& lines) {
         std::string s;
         for (const auto& l : lines) s += l + "\n";

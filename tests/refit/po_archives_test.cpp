@@ -207,11 +207,15 @@ TEST_F(Archives, AFailedCopyOrAConversionWithoutOldFileLeavesTheArchiveAndIsRepo
         const char* label;
         const char* failing_open;
         bool every_time;
-        size_t reports;        // one per archive struck
+        plat::Err answer;
+        size_t reports;
         bool second_converted;
     } cases[] = {
-        {"the copy cannot open the first archive", oldset::supplier_archives[0], false, 1, true},
-        {"the conversion never finds its old file", "apsup.old", true, 2, false},
+        {"the copy cannot open the first archive", oldset::supplier_archives[0], false, plat::sharing_violation, 1,
+         true},
+        // The old name holds the first archive's copy until it is done, so the
+        // second waits for the next run.
+        {"the conversion never finds its old file", "apsup.old", true, plat::file_not_found, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -225,7 +229,7 @@ TEST_F(Archives, AFailedCopyOrAConversionWithoutOldFileLeavesTheArchiveAndIsRepo
         plat::set_files(&ff);
         plat::FaultFiles::Trigger t = plat::FaultFiles::named(c.failing_open);
         t.persistent = c.every_time;
-        ff.fail_open(t.answering(plat::sharing_violation));
+        ff.fail_open(t.answering(c.answer));
         vb.keys({kit::key::enter, kit::key::enter});
         refit::convert_archives();
         plat::set_files(nullptr);

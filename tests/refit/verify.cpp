@@ -134,3 +134,43 @@ std::string bytes(const std::string& name) {
 }
 
 }  // namespace verify
+
+namespace verify {
+
+std::vector<std::string> data_set(const oldset::Sizes& s) {
+    std::vector<std::string> p;
+    auto add = [&p](std::vector<std::string> more) { p.insert(p.end(), more.begin(), more.end()); };
+    if (bytes("Ret_sys.dat").substr(4, 4) != "4.05") p.push_back("Ret_sys.dat: the version is not 4.05");
+    add(inventory("Invent.dat", s.inventory));
+    add(suppliers("Apsup.dat", s.suppliers));
+    add(journal("Apjournl.dat", s.journal));
+    add(tenders("TNDRSUMM.DAT", s.tenders));
+    add(check("Invent.dat", "inventory"));
+    add(check("Apsup.dat", "suppliers"));
+    add(check("Apjournl.dat", "ap-journal"));
+    add(check("TNDRSUMM.DAT", "tender"));
+    add(check("Purchase.dat", "po-header"));
+    for (size_t i = 0; i < s.orders.size(); ++i) {
+        std::string line = "PO" + s.orders[i] + ".dat";
+        for (char& c : line)
+            if (c == ' ') c = '0';
+        add(inventory(line, s.orders[i] == s.without_lines ? 0 : s.lines, 1000 * int(i + 1)));
+        add(check(line, "inventory"));
+    }
+    if (!s.months) return p;
+    for (int k = 0; k < 2; ++k) {
+        const int first = 100 * (k + 1);
+        const std::string m = "months/";
+        if (bytes(m + oldset::system_archives[k]).substr(4, 4) != "4.05")
+            p.push_back(m + oldset::system_archives[k] + ": the version is not 4.05");
+        add(suppliers(m + oldset::supplier_archives[k], oldset::archive_records, first));
+        add(inventory(m + oldset::inventory_archives[k], oldset::archive_records, first));
+        add(journal(m + oldset::journal_archives[k], oldset::archive_records, first));
+        add(check(m + oldset::supplier_archives[k], "suppliers"));
+        add(check(m + oldset::inventory_archives[k], "inventory"));
+        add(check(m + oldset::journal_archives[k], "ap-journal"));
+    }
+    return p;
+}
+
+}  // namespace verify

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/field.h"
+#include "old_set.h"
 
 namespace verify {
 
@@ -23,6 +24,12 @@ std::vector<std::string> tenders(const std::string& name, int count, int first =
 int record_count(const std::string& name, const eng::KeyDesc* keys = nullptr);
 // rf::check_file's problems with the layout (nullptr: structure only).
 std::vector<std::string> check(const std::string& name, const char* layout);
+
+// Everything a whole conversion of the data set oldset::write_data_set(s)
+// wrote must leave, from the current directory: the version stamped, every
+// record of every converted file (main files, order lines, archives) with
+// its added fields, and each of those files checking clean.
+std::vector<std::string> data_set(const oldset::Sizes& s);
 
 // A file's bytes.
 std::string bytes(const std::string& name);

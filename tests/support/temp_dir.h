@@ -13,10 +13,21 @@
 
 namespace tsup {
 
+// Where a scratch directory is made: the system's temporary directory, or
+// memory (/dev/shm, when the machine has it) for tests that commit files
+// thousands of times and need no more than the order of the changes.
+enum class Place { temp, memory };
+
+inline std::filesystem::path scratch_base(Place place) {
+    std::error_code ec;
+    if (place == Place::memory && std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 class TempDir {
 public:
-    explicit TempDir(std::string_view prefix = "tillora_test") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
+    explicit TempDir(std::string_view prefix = "tillora_test", Place place = Place::temp) {
+        std::string tmpl = (scratch_base(place) / (std::string(prefix) + "_XXXXXX")).string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
             ADD_FAILURE() << "cannot make a scratch directory from " << tmpl;
             return;
@@ -42,7 +53,7 @@ private:
 // A scratch directory that is the current directory until it goes.
 class InTempDir : public TempDir {
 public:
-    explicit InTempDir(std::string_view prefix = "tillora_test") : TempDir(prefix) {
+    explicit InTempDir(std::string_view prefix = "tillora_test", Place place = Place::temp) : TempDir(prefix, place) {
         std::error_code ec;
         old_ = std::filesystem::current_path(ec);
         if (!path().empty()) std::filesystem::current_path(path(), ec);
