@@ -224,6 +224,7 @@ bool data_set_complete() { return take_flags().all(); }
 bool main_program_missing() { return no_main_program; }
 
 bool create_data_set(char mode) {
+    no_main_program = false;
     create_later_additions();
     const Flags f = take_flags();
     if (f.all()) return true;
@@ -233,6 +234,9 @@ bool create_data_set(char mode) {
     scr::show_status_lines(status_pair_creation);
 
     char answer = 'Y';
+    // Esc at a system directory question: the settings file is not made, the
+    // other files are, and the run does not hand over.
+    bool directory_given = true;
     if (mode == 'I') {
         kit::write_text(12, 29, "Creating Data Files...", scr::colour[1]);
     } else {
@@ -241,7 +245,7 @@ bool create_data_set(char mode) {
         scr::set_prompt(question_row, 60);
         if (unattended()) kit::write_char(question_row, 60, 'Y', scr::colour[1]);
         else answer = scr::ask_yes_no('N');
-        if (answer == 'Y' && !f.ret_sys2) enter_system_directory();
+        if (answer == 'Y' && !f.ret_sys2) directory_given = enter_system_directory();
     }
     if (answer != 'Y') return false;
 
@@ -254,9 +258,12 @@ bool create_data_set(char mode) {
         create_system_file();
         scr::show_status_lines(scr::clear_status_lines);
     }
-    if (!f.ret_sys2 && !create_settings_file()) {
-        no_main_program = true;
-        return false;
+    if (!f.ret_sys2 && directory_given && !create_settings_file()) {
+        if (unattended()) {
+            no_main_program = true;
+            return false;
+        }
+        directory_given = false;
     }
     if (!f.tax_file) create_tax_file();
     if (!f.sales) create_sales_file();
@@ -275,7 +282,7 @@ bool create_data_set(char mode) {
     if (!f.arjournl) create_empty(Slot::arjournl, 500, "Unable to create A/R file");
     if (!f.layaways) create_layaway_file();
     if (!present(Slot::lay_indx)) rebuild_layaway_index();
-    return true;
+    return directory_given;
 }
 
 }  // namespace newbase

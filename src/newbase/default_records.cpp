@@ -216,7 +216,9 @@ bool create_settings_file() {
             if (!give_system_directory()) return false;
             continue;
         }
-        enter_system_directory();
+        // Esc leaves the search: an operator without the suite's programs
+        // at hand gets no settings file and no hand-over.
+        if (!enter_system_directory()) return false;
     }
     for (const Module& m : modules)
         if (in_system_directory(m.program)) dict::settings_rec.installed_modules |= m.bit;

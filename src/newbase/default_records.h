@@ -8,8 +8,9 @@ namespace newbase {
 
 void create_accounts_file();
 void create_system_file();
-// False only in a run without an operator whose system directory does not
-// hold the main program: the run is to end.
+// False when the main program was not found and the file not written: the
+// operator left the search for it with Esc, or nobody runs the program and
+// the system directory given does not hold it.
 [[nodiscard]] bool create_settings_file();
 void create_tax_file();
 void create_codes_file();

@@ -19,9 +19,11 @@ char mode_letter(int argc, char** argv);
 const HandOver& hand_over_for(char mode);
 
 // True when the data set is complete afterwards or files could not be
-// created; false when the operator declined, or when nobody runs the program
-// and the main program is not in the system directory given
-// (main_program_missing then tells).
+// created; false when the operator declined to create the files or left a
+// system directory question with Esc (the other files are made then, the
+// settings file is not), or when nobody runs the program and the main
+// program is not in the system directory given (main_program_missing then
+// tells).
 bool create_data_set(char mode);
 bool main_program_missing();
 
@@ -29,8 +31,8 @@ bool main_program_missing();
 bool data_set_complete();
 
 // Exit statuses of a run that did not hand over: the data set is complete (no
-// program could be started), or files are still missing (the operator said N,
-// or a create failed).
+// program could be started), or files are still missing (the operator said N
+// or left the system directory question, or a create failed).
 constexpr int exit_complete = 0;
 constexpr int exit_incomplete = 1;
 // Without an operator: the system directory given does not hold the main program.

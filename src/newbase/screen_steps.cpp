@@ -115,14 +115,15 @@ void show_failure(int row, int col, const char* text, int status, uint8_t attr) 
 
 namespace newbase {
 
-void enter_system_directory() {
+bool enter_system_directory() {
     kit::write_field(directory_row, 18, "Enter System Directory:", 22, scr::colour[0]);
-    if (!without_operator) {
-        (void)scr::edit_field(directory_row, directory_col, system_directory, directory_length, true,
-                              upper_case_mask, scr::colour[0]);
-    }
+    if (!without_operator &&
+        scr::edit_field(directory_row, directory_col, system_directory, directory_length, true, upper_case_mask,
+                        scr::colour[0]) == kit::key::esc)
+        return false;
     kit::write_field(directory_row, directory_col, system_directory, directory_length, scr::colour[0]);
     finish_system_directory();
+    return true;
 }
 
 void finish_system_directory() {

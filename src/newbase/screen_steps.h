@@ -23,8 +23,9 @@ void show_title_line();
 void show_failure(int row, int col, const char* text, int status = 0, uint8_t attr = 0x07);
 
 // "Enter System Directory:" and the operator's entry on row 21 (without an
-// operator, the directory given), then finish_system_directory.
-void enter_system_directory();
+// operator, the directory given), then finish_system_directory. False when
+// the operator left the entry with Esc: the text is as it was.
+[[nodiscard]] bool enter_system_directory();
 // Cuts the system directory text at its first blank and ends it with a
 // backslash; only blanks leave a single backslash.
 void finish_system_directory();

@@ -366,6 +366,99 @@ TEST_F(Creation, SystemDirectoryIsAskedUntilItHoldsTheMainProgram) {
     EXPECT_TRUE(newbase::data_set_complete());
 }
 
+// Esc at a system directory question, before the creation or in the search
+// for the main program: the settings file is not made, every other file is,
+// and the run says the data set is incomplete. The next run asks for the
+// settings file alone.
+TEST_F(Creation, EscAtASystemDirectoryQuestionLeavesOnlyTheSettingsFileUnmade) {
+    const int esc = kit::key::esc;
+    const int enter = kit::key::enter;
+    const struct {
+        const char* what;
+        char mode;
+        std::vector<int> keys;
+        bool searched;
+    } cases[] = {
+        {"Esc at the first question", 'S', {'Y', esc}, false},
+        {"Esc at the search", 'S', {'Y', 'n', 'o', 'n', 'e', enter, esc}, true},
+        {"Esc at the search after a second entry", 'S', {'Y', enter, 'x', enter, esc}, true},
+        {"mode I, Esc at the search", 'I', {esc}, true},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(".")) if (e.is_regular_file()) fs::remove(e.path());
+        desk = Desk{};
+        kit::reset_video();
+        std::snprintf(newbase::system_directory, sizeof newbase::system_directory, "%-39s", "C:\\TILO\\");
+        if (c.mode == 'I') newbase::clear_system_directory();
+        for (int k : c.keys) desk.key(k);
+
+        EXPECT_FALSE(newbase::create_data_set(c.mode)) << c.what;
+        EXPECT_TRUE(desk.script.empty()) << c.what;
+        EXPECT_TRUE(desk.acks.empty()) << c.what << ": nothing failed, nothing more was asked";
+        ASSERT_FALSE(desk.at_key.empty()) << c.what;
+        EXPECT_EQ(screen_has(desk.at_key.back(), "System Files NOT FOUND"), c.searched) << c.what;
+        EXPECT_TRUE(screen_has(desk.at_key.back(), "Enter System Directory")) << c.what;
+        for (const char* f : data_files) EXPECT_EQ(fs::exists(f), std::string(f) != "Ret_sys2.dat") << c.what << ": " << f;
+        EXPECT_FALSE(newbase::data_set_complete()) << c.what;
+        const auto accounts = read_accounts("Accounts.dat");
+        EXPECT_EQ(accounts.size(), 77u) << c.what;
+        expect_record_files_sound();
+    }
+
+    desk = Desk{};
+    std::snprintf(newbase::system_directory, sizeof newbase::system_directory, "%-39s", "C:\\TILO\\");
+    answer_yes();
+    EXPECT_TRUE(newbase::create_data_set('S'));
+    ASSERT_FALSE(desk.at_key.empty());
+    EXPECT_EQ(row_text(desk.at_key[0], 6, 35, 13), "Ret_sys2.dat ");
+    EXPECT_EQ(row_text(desk.at_key[0], 7, 35, 13), std::string(13, ' '));
+    EXPECT_TRUE(newbase::data_set_complete());
+}
+
+// The whole run (a child process, which the next program would replace):
+// after Esc at a system directory question it ends with exit status 1 and
+// starts nothing; given the directory, it hands over.
+TEST_F(Creation, EscAtASystemDirectoryQuestionEndsTheRunWithoutHandingOver) {
+    std::ofstream("tilo.exe") << "#!/bin/sh\necho \"$@\" > handover.txt\nexit 42\n";
+    fs::permissions("tilo.exe", fs::perms::owner_exec, fs::perm_options::add);
+    const int esc = kit::key::esc;
+    const int enter = kit::key::enter;
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+        int status;
+    } cases[] = {
+        {"Esc at the first question", {'Y', esc}, 1},
+        {"Esc at the search", {'Y', 'x', enter, esc}, 1},
+        {"the directory given", {'Y', 's', 'y', 's', enter}, 42},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator("."))
+            if (e.is_regular_file() && e.path().filename() != "tilo.exe") fs::remove(e.path());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            desk = Desk{};
+            for (int k : c.keys) desk.key(k);
+            char program[] = "newbase";
+            char mode[] = "S";
+            char* argv[] = {program, mode, nullptr};
+            _exit(newbase::run(2, argv));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+        EXPECT_EQ(fs::exists("handover.txt"), c.status == 42) << c.what;
+        EXPECT_EQ(fs::exists("Ret_sys2.dat"), c.status == 42) << c.what;
+        if (c.status == 42) {
+            const Bytes recorded = slurp("handover.txt");
+            EXPECT_EQ(std::string(recorded.begin(), recorded.end()), "newbase\n") << c.what << ": its argument";
+        }
+        expect_record_files_sound({{"tilo.exe", {}}, {"handover.txt", {}}});
+    }
+}
+
 TEST_F(Creation, SystemDirectoryEntryIsCutAtItsFirstBlank) {
     const struct {
         const char* typed;

@@ -211,6 +211,49 @@ TEST_F(Run, EmptyDirectoryBecomesADataSetAndHandsOver) {
     expect_new_data_set(dir);
 }
 
+// An operator without the suite's programs at hand leaves a system
+// directory question with Esc: before the creation, or in the search for
+// "TILO.exe". The other files are made, the settings file is not, and
+// newbase ends with exit status 1 and starts nothing.
+TEST_F(Run, EscAtASystemDirectoryQuestionEndsWithStatusOneAndStartsNothing) {
+    install_stub("", "tilo.exe");
+    const struct {
+        const char* what;
+        const char* typed;   // nullptr: Esc at the first question
+    } cases[] = {
+        {"Esc at the first question", nullptr},
+        {"Esc at the search", "nowhere"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.is_regular_file() && e.path().filename() != "tilo.exe") std::filesystem::remove(e.path());
+        e2e::Pane pane(dir, "PATH=" + e2e::quote(dir + "/bin") + " " + e2e::quote(NEWBASE_BIN) + " S 2> stderr.txt");
+        ASSERT_TRUE(pane.started()) << c.what;
+        ASSERT_TRUE(pane.wait_for("Do you wish to create empty files (Y/N)?")) << c.what;
+        pane.keys({"y"});
+        ASSERT_TRUE(pane.wait_for("Enter System Directory")) << c.what;
+        if (c.typed != nullptr) {
+            pane.type(c.typed);
+            pane.keys({"Enter"});
+            ASSERT_TRUE(pane.wait_for("System Files NOT FOUND", 60000)) << c.what;
+        }
+        pane.keys({"Escape"});
+        const e2e::Ending end = pane.wait_end(60000);
+        ASSERT_TRUE(end.ended) << c.what;
+        EXPECT_EQ(end.status, 1) << c.what << ": the data set is incomplete";
+        EXPECT_EQ(read("handover.txt"), "") << c.what;
+        EXPECT_EQ(read("stderr.txt"), "") << c.what;
+        EXPECT_EQ(pane.row(1).substr(0, sizeof title_row - 1), title_row) << c.what;
+        for (const char* f : data_files)
+            EXPECT_EQ(std::filesystem::exists(dir + "/" + f), std::string(f) != "Ret_sys2.dat") << c.what << ": " << f;
+        EXPECT_EQ(chart_test::read_accounts((dir + "/Accounts.dat").c_str()).size(), 77u) << c.what;
+        for (const char* f : {"Accounts.dat", "Journal.dat", "Layaways.dat", "Lay_indx.dat"}) {
+            std::vector<std::string> problems;
+            EXPECT_EQ(rf::check_file(dir + "/" + f, nullptr, &problems), 0) << c.what << ": " << f;
+        }
+    }
+}
+
 TEST_F(Run, UnattendedRunTakesTheAnswersFromTheCommandLine) {
     ASSERT_TRUE(std::filesystem::create_directory(dir + "/sys"));
     for (const char* p : {"TILO.exe", "rcv.exe", "ldg.exe"}) std::ofstream(dir + "/sys/" + p) << "stand-in\n";
