@@ -57,11 +57,19 @@ void close_reported(Block& b, const char* name, bool* complete) {
     if (!b.close(name, close_line)) *complete = false;
 }
 
-// "record 17, key ITEM0017" of the old file's current record, for the log.
-std::string where(const eng::Fcb* f) {
+// The start of the key value of the entry a step reached, kept before the
+// read (which reuses the engine's key buffer) for the log.
+struct ShownKey {
+    uint8_t bytes[40];
+};
+
+void keep_key(const eng::Fcb* f, ShownKey* k) { std::memcpy(k->bytes, f->key_buf, sizeof k->bytes); }
+
+// "record 17, key "ITEM0017"" of the old file's current record, for the log.
+std::string where(const eng::Fcb* f, const ShownKey& k) {
     std::string key;
-    for (size_t i = 0; i < sizeof f->key_buf && f->key_buf[i] != 0 && key.size() < 40; ++i) {
-        const uint8_t c = f->key_buf[i];
+    for (size_t i = 0; i < sizeof k.bytes && k.bytes[i] != 0; ++i) {
+        const uint8_t c = k.bytes[i];
         key += c >= 0x20 && c < 0x7F ? char(c) : '?';
     }
     return "record " + std::to_string(f->cur_rec) + ", key \"" + key + "\"";
@@ -115,12 +123,14 @@ bool refuses_record(st::Status s) {
 // Walks the old file into the new one; false when the walk stopped early.
 bool copy_records(const Conversion& c, eng::Fcb* old_file, eng::Fcb* new_file, const std::string& step,
                   Counts* counts) {
+    ShownKey key;
     st::Status s = eng::Mstep(old_file, 1, 3);
     for (; s == st::ok; s = eng::Mstep(old_file, 1, 1)) {
+        keep_key(old_file, &key);
         const st::Status r = eng::Mread(old_file, c.old_list);
         if (r != st::ok) {
             ++counts->unreadable;
-            progress().unreadable(step, where(old_file) + ", status " + std::to_string(int(r)));
+            progress().unreadable(step, where(old_file, key) + ", status " + std::to_string(int(r)));
             continue;
         }
         if (c.shown_key != nullptr) kit::write_field(1, 1, c.shown_key, 15, scr::colour[1]);
@@ -133,16 +143,16 @@ bool copy_records(const Conversion& c, eng::Fcb* old_file, eng::Fcb* new_file, c
         show_refusal(a);
         if (!refuses_record(a)) {
             // The new file failed, not the record: nothing after it can be trusted.
-            progress().failed(step, "adding " + where(old_file) + " failed, status " + std::to_string(int(a)));
+            progress().failed(step, "adding " + where(old_file, key) + " failed, status " + std::to_string(int(a)));
             return false;
         }
         ++counts->refused;
-        progress().refused(step, where(old_file) + ", status " + std::to_string(int(a)));
+        progress().refused(step, where(old_file, key) + ", status " + std::to_string(int(a)));
     }
     // The walk ends with "nothing found" past the last entry; anything else
     // stopped it early, and the records after it were never reached.
     if (s == st::failed) return true;
-    progress().failed(step, "the walk of the old file stopped at " + where(old_file) + ", status " +
+    progress().failed(step, "the walk of the old file stopped at " + where(old_file, key) + ", status " +
                                 std::to_string(int(s)));
     return false;
 }

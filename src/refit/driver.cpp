@@ -47,13 +47,12 @@ plat::Handle open_system_file() {
 
 void show_label(const char* label, int cells) { kit::write_field(label_row, label_col, label, cells, label_attr); }
 
-// The progress record beside the system file, in the data directory.
-std::string progress_path() {
+// The progress record beside the system file, in the data directory, as
+// the operator names it.
+std::string progress_name() {
     const std::string system = dict::slot_path(dict::Slot::ret_sys);
     const size_t cut = system.find_last_of("\\/:");
-    const std::string name = (cut == std::string::npos ? std::string() : system.substr(0, cut + 1)) + progress_file;
-    // The archives are converted from "months": the record stays where it is.
-    return plat::full_path(name.c_str());
+    return (cut == std::string::npos ? std::string() : system.substr(0, cut + 1)) + progress_file;
 }
 
 // "2026-12-13 11:40" for the progress record.
@@ -76,7 +75,7 @@ bool ask_to_convert() {
     kit::write_field(8, 8, question, 59, scr::colour[0]);
     kit::write_text(8, 68, "Y", scr::colour[0]);
     if (progress().interrupted()) {
-        kit::write_text(10, 8, "An earlier conversion was interrupted: converting resumes where it stopped.",
+        kit::write_text(10, 8, "An earlier conversion was interrupted: it resumes where it stopped.",
                         scr::colour[2]);
     }
     kit::set_cursor(8, 68);
@@ -104,9 +103,11 @@ bool begin_or_resume() {
                    " begun " + now_text());
 }
 
-// The last line of the conversion screen, acknowledged by the operator.
-void show_ending(const char* text) {
-    kit::write_field(12, 8, text, int(strnlen(text, 70)), scr::colour[2]);
+// The last lines of the conversion screen, acknowledged by the operator.
+void show_ending(const char* what, const char* where) {
+    kit::write_field(12, 8, what, int(strnlen(what, 70)), scr::colour[2]);
+    const std::string line = std::string(where) + progress_name() + ".";
+    kit::write_field(13, 8, line.c_str(), int(strnlen(line.c_str(), 70)), scr::colour[2]);
     kit::flush();
     scr::wait_ack();
 }
@@ -119,8 +120,7 @@ bool convert_data_set() {
     all_steps_done = true;
     char text[120];
     if (!begin_or_resume()) {
-        std::snprintf(text, sizeof text, "Nothing converted: %s cannot be written.", progress().path().c_str());
-        show_ending(text);
+        show_ending("Nothing was converted: the progress record cannot be written:", "");
         return false;
     }
     convert_main_files();
@@ -138,13 +138,10 @@ bool convert_data_set() {
     const bool whole = all_steps_done && stamp_data_version() && progress().finish(now_text());
     const Counts c = progress().totals();
     if (!whole) {
-        std::snprintf(text, sizeof text, "The conversion is not complete: run refit again (see %s).",
-                      progress().path().c_str());
-        show_ending(text);
+        show_ending("The conversion is not complete: run refit again.", "Its progress is in ");
     } else if (c.unreadable + c.refused > 0) {
-        std::snprintf(text, sizeof text, "%ld records could not be read, %ld not added: listed in %s.", c.unreadable,
-                      c.refused, progress().path().c_str());
-        show_ending(text);
+        std::snprintf(text, sizeof text, "%ld records could not be read and %ld not added.", c.unreadable, c.refused);
+        show_ending(text, "They are in the old copies and listed in ");
     }
     return whole;
 }
@@ -184,7 +181,8 @@ int run() {
     if (!scr::init_screen()) return kit::no_terminal_exit;
     start::locate_data_files();
     if (data_needs_conversion()) {
-        progress().load(progress_path());
+        // The archives are converted from "months": the record stays where it is.
+        progress().load(plat::full_path(progress_name().c_str()));
         if (ask_to_convert()) {
             if (plat::files().exists(day_file)) {
                 show_day_open();

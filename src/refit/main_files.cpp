@@ -77,7 +77,10 @@ bool prepare_step(const std::string& step, const char* real, const char* old_cop
 void convert_main_files() {
     for (const MainFile& m : main_files) {
         const std::string step = step_name(m.slot);
-        const char* real = dict::slot_path(m.slot);
+        // The slot's name without the blanks that pad it, as the operator sees it.
+        std::string name = dict::slot_path(m.slot);
+        name.erase(name.find_last_not_of(' ') + 1);
+        const char* real = name.c_str();
         kit::write_field(label_row, label_col, m.label, 12, label_attr);
         if (progress().done(step) || !prepare_step(step, real, m.old_name)) continue;
         const Tally t = convert_file(m.layout, m.old_name, real, Publish::as_new, step);

@@ -143,7 +143,9 @@ bool Progress::done(const std::string& step, const Counts& c) {
     char text[96];
     std::snprintf(text, sizeof text, "%ld converted, %ld not readable, %ld not added", c.converted, c.unreadable,
                   c.refused);
-    return append("done", step, text, true);
+    // Not durable by itself: a step whose "done" is lost is done again from
+    // its old copy, and the next durable line carries it to the disk anyway.
+    return append("done", step, text, false);
 }
 
 // The lines that only inform need not be durable: the step they belong to is

@@ -10,7 +10,10 @@
 
 #include "dictionary/dictionary.h"
 #include "harness.h"
+#include "kit/virtual_backend.h"
 #include "old_set.h"
+#include "refit/refit.h"
+#include "support/kill_files.h"
 #include "support/temp_dir.h"
 #include "verify.h"
 
@@ -159,6 +162,36 @@ TEST_F(Run, NoThenOpenDayThenYesConvertsEverythingAndASecondRunHandsOverAtOnce) 
     EXPECT_FALSE(has(pane.rows(), "Convert")) << pane.screen();
     EXPECT_EQ(verify::bytes("terminal.txt"), "icanon echo\n") << "the terminal was given back first";
     EXPECT_TRUE(verify::bytes("Invent.dat") == converted);
+}
+
+// A conversion killed part-way (in a child of the test, at its 90th change on
+// disk), then refit started again in the terminal.
+TEST_F(Run, AnInterruptedConversionIsResumedAfterYOrEnter) {
+    for (const char* key : {"Y", "Enter"}) {
+        SCOPED_TRACE(key);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename() != "portico.exe") fs::remove_all(e.path());
+        oldset::Sizes sizes;
+        ASSERT_TRUE(oldset::write_data_set(sizes));
+        ASSERT_TRUE(tsup::killed_at_change(90, [] {
+            kit::VirtualBackend vb;
+            kit::set_backend(&vb);
+            vb.keys({'Y'});
+            for (int i = 0; i < 20; ++i) vb.keys({kit::key::enter});
+            (void)refit::run();
+        }));
+        ASSERT_NE(verify::bytes("Ret_sys.dat").substr(4, 4), "4.05");
+
+        const e2e::Ending end = answer(key, 1);
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.status, 42);
+        EXPECT_EQ(handover(), portico);
+        EXPECT_TRUE(has(question, "Data files from Version 3.30. Do you want to Convert (Y/N): Y"));
+        EXPECT_TRUE(has(question, "An earlier conversion was interrupted: it resumes where it stopped."));
+        EXPECT_EQ(joined(verify::data_set(sizes)), "");
+        EXPECT_NE(verify::bytes("Refit.log").find("resumed: "), std::string::npos);
+        fs::remove("handover.txt");
+    }
 }
 
 TEST_F(Run, WithoutMonthsTheArchiveStepIsSkippedSilently) {
