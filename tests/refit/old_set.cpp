@@ -1,5 +1,6 @@
 #include "old_set.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,12 @@ bool write_file(const std::string& name, eng::FieldDesc* list, const eng::KeyDes
     return eng::Mclose(&f) == st::ok && ok;
 }
 
-void text(char* field, size_t size, const std::string& s) { std::snprintf(field, size, "%s", s.c_str()); }
+// The text cut to the field, NUL ended.
+void text(char* field, size_t size, const std::string& s) {
+    const size_t n = std::min(size - 1, s.size());
+    std::memcpy(field, s.data(), n);
+    field[n] = '\0';
+}
 
 }  // namespace
 
