@@ -25,6 +25,9 @@ void Progress::detach() {
 }
 
 void Progress::take(const Line& l) {
+    // Lines about single records only inform the operator; a damaged file
+    // may have many of them, and no decision needs them.
+    if (l.word == "unreadable" || l.word == "refused" || l.word == "note") return;
     if (l.word == word_started) {
         lines_.clear();
         started_ = true;
