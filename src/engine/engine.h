@@ -44,6 +44,26 @@ Status Msetrec(Fcb* f);
 Status Mfreerec(Fcb* f);
 Status Mtestrec(Fcb* f);
 
+// Bulk load of a file nobody else uses yet: the same records as a run of
+// Madd calls, in one pass, with the index built at the end.
+// Mload_begin: the file is open exclusively ('E') for reading and writing and
+// holds nothing (no record, no free address): 0; -3 not open, -2 not
+// exclusive or a load already begun, -33 read only, -1 not empty, -35 a user
+// key type without an order, -34 no memory, or the failure of a write
+// before it. The file is marked as in the middle of an update until
+// Mload_end has written it whole; meanwhile it takes nothing but Mload_add,
+// Mload_end and Mclose (which leaves it marked).
+Status Mload_begin(Fcb* f);
+// As Madd: the record gets the next record address (1, 2, 3 ...), or is
+// refused with Madd's status and takes none (-1 a value a unique key holds
+// already, found at once). -2 when no load was begun.
+Status Mload_add(Fcb* f, FieldDesc* list);
+// Writes the index and the header: the file then reads as the same Madd
+// calls would have left it, and every operation works on it again. A failed
+// write is answered with its status; the file stays marked and the handle
+// refuses further changes. -2 when no load was begun.
+Status Mload_end(Fcb* f);
+
 // Rebuilds the record file `old_name` into the new file `new_name` from the
 // leaves of its index, ignoring the interior nodes. `keys` as for Mcreate, or
 // null for the old file's own key types. -10 the old file cannot be opened,

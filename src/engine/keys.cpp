@@ -310,14 +310,24 @@ size_t packed_length(const FieldDesc* list) {
     return at + 2;
 }
 
-st::Status insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+st::Status record_keys(const bf::Fcb& f, const uint8_t* rec, size_t n, const FieldDesc* list, KeyVisit visit,
+                       void* ctx) {
     return for_each_key(rec, n, list, [&](const KeyField& kf) -> st::Status {
         uint8_t key[key_out_size];
         int len = 0;
-        st::Status s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
-        if (s != st::ok) return s;
-        return insert_entry(f, list[kf.index], key, addr);
+        const st::Status s = key_from_stored(f, rec, n, list, kf.index, kf.value, kf.size, false, key, &len);
+        return s != st::ok ? s : visit(ctx, list[kf.index], key, len);
     });
+}
+
+st::Status insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {
+    struct Target {
+        bf::Fcb* f;
+        int32_t addr;
+    } target{&f, addr};
+    return record_keys(f, rec, n, list, [](void* t, const FieldDesc& d, const uint8_t* key, int) {
+        return insert_entry(*static_cast<Target*>(t)->f, d, key, static_cast<Target*>(t)->addr);
+    }, &target);
 }
 
 st::Status restore_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list) {

@@ -31,6 +31,13 @@ bool key_type_agrees(const bf::Fcb& f, int key_no, uint8_t t);
 // key_value_max + 1 bytes to `out` and its length to `len`: 0, -14, -26 or -37.
 st::Status key_from_fields(const bf::Fcb& f, int key_no, const FieldDesc* list, int pos, uint8_t* out, int* len);
 
+// The key entries of a packed record, as an add inserts them: calls
+// visit(ctx, descriptor, key value, length) for each stored key field in
+// order. 0, or the first failure: of building a value (-26, -37) or visit's own.
+using KeyVisit = st::Status (*)(void* ctx, const FieldDesc& d, const uint8_t* key, int len);
+st::Status record_keys(const bf::Fcb& f, const uint8_t* rec, size_t n, const FieldDesc* list, KeyVisit visit,
+                       void* ctx);
+
 // Inserts the key entries of a packed record under `addr`: 0 or the first failure.
 st::Status insert_record_keys(bf::Fcb& f, const uint8_t* rec, size_t n, int32_t addr, const FieldDesc* list);
 // Puts back whichever key entries of a packed record are missing: 0 or the

@@ -5,6 +5,7 @@
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
 #include "blockfile/sharing.h"
+#include "engine/bulk_load.h"
 #include "engine/engine.h"
 #include "index/index.h"
 #include "index/node.h"
@@ -316,6 +317,7 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
 Status Mclose(Fcb* fp) {
     Fcb& f = *fp;
     if (!bf::is_open(f)) return st::not_open;
+    abandon_load(f);
     if (bf::open_update_bracket(f) != st::ok) return st::file_lock_failed;
     f.internal = 0;
     // A lock entry that cannot be removed here carries this block's slot

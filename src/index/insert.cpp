@@ -20,7 +20,6 @@ using bf::close_update;
 
 constexpr int split_limit_rightmost = entry_area;    // a rightmost node keeps what ends before 1006
 constexpr int split_limit = entry_area / 2;          // any other keeps what ends before 503
-constexpr int max_leaf_entry = 251;
 constexpr int32_t max_blocks = INT32_MAX - 64;
 
 bool writes_header_at_once(const Fcb& f) { return bf::header_at_once(f); }
@@ -54,16 +53,6 @@ void insert_bytes(uint8_t* n, int at, const uint8_t* e, int size) {
     std::memcpy(n + at, e, size_t(size));
     set_entry_count(n, int16_t(entry_count(n) + 1));
     set_free_bytes(n, int16_t(free_bytes(n) - size));
-}
-
-// A separator made from the entry at `k` of a node of level `lvl`: its key
-// number, chunk byte, record address and key value, and the child `child`.
-int make_separator(const Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8_t* out) {
-    const int key_len = lvl == 0 ? entry_at(f, k, 0).key_len : k[0] - 10;
-    out[0] = uint8_t(key_len + 10);
-    std::memcpy(out + 1, k + 1, size_t(key_len + 6));
-    plat::put_i32(out + 7 + key_len, child, bf::swapped(f));
-    return key_len + 11;
 }
 
 // Where the separator for a split of child `b` goes in the parent held in the
@@ -258,13 +247,8 @@ st::Status insert_chunk(Fcb& f, PutMode mode, const uint8_t* key, int key_len, i
             return st::failed;
         }
     }
-    uint8_t e[max_leaf_entry];
-    e[0] = uint8_t(6 + key_len + data_len);
-    e[1] = uint8_t(f.key_no);
-    e[2] = chunk;
-    plat::put_i32(e + 3, rec, bf::swapped(f));
-    std::memcpy(e + 7, key, size_t(key_len));
-    if (data_len > 0) std::memcpy(e + 7 + key_len, data, size_t(data_len));
+    uint8_t e[max_leaf_entry_size];
+    (void)make_leaf_entry(f, f.key_no, chunk, rec, key, key_len, data, data_len, e);
     const st::Status s = insert_into_leaf(f, e, i, b, m);
     c.stale = 0;
     return s;

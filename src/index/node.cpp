@@ -72,6 +72,25 @@ st::Status check_node(const bf::Fcb& f, const bf::NodeView& v) {
     return s;
 }
 
+int make_leaf_entry(const bf::Fcb& f, int key_no, uint8_t chunk, int32_t rec, const uint8_t* key, int key_len,
+                    const uint8_t* data, int data_len, uint8_t* out) {
+    out[0] = uint8_t(6 + key_len + data_len);
+    out[1] = uint8_t(key_no);
+    out[2] = chunk;
+    plat::put_i32(out + 3, rec, bf::swapped(f));
+    std::memcpy(out + 7, key, size_t(key_len));
+    if (data_len > 0) std::memcpy(out + 7 + key_len, data, size_t(data_len));
+    return 7 + key_len + data_len;
+}
+
+int make_separator(const bf::Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8_t* out) {
+    const int key_len = lvl == 0 ? entry_at(f, k, 0).key_len : k[0] - 10;
+    out[0] = uint8_t(key_len + 10);
+    std::memcpy(out + 1, k + 1, size_t(key_len + 6));
+    plat::put_i32(out + 7 + key_len, child, bf::swapped(f));
+    return key_len + 11;
+}
+
 int32_t separator_child(const bf::Fcb& f, const uint8_t* at) {
     const int32_t child = plat::get_i32(at + 1 + at[0] - 4, bf::swapped(f));
     return child < 0 ? -1 : child;

@@ -19,6 +19,7 @@ constexpr int node_image = 1024;
 constexpr int buffer_end = int(bf::node_buffer_size);
 constexpr int max_entries = 143;
 constexpr int max_entry_size = 253;     // a separator with the longest key, length byte included
+constexpr int max_leaf_entry_size = 251;  // a leaf entry with a full chunk, length byte included
 constexpr int max_key_no = 20;
 constexpr uint8_t last_chunk = 0x80;
 constexpr uint8_t chunk_bits = 0x7F;
@@ -88,6 +89,15 @@ inline st::Status noted(bf::Fcb& f, st::Status s) {
 }
 // A change asked for from outside (no update bracket open yet) of a file found damaged.
 inline bool refuse_change(const bf::Fcb& f) { return f.damaged != 0 && f.update_nest == 0; }
+
+// Writes the leaf entry (key number, chunk byte, record address, key value,
+// data chunk) at `out`; returns its size, length byte included.
+int make_leaf_entry(const bf::Fcb& f, int key_no, uint8_t chunk, int32_t rec, const uint8_t* key, int key_len,
+                    const uint8_t* data, int data_len, uint8_t* out);
+// Writes at `out` the separator made from the entry at `k` of a node of level
+// `lvl` (its key number, chunk byte, record address and key value) with the
+// child `child`; returns its size, length byte included.
+int make_separator(const bf::Fcb& f, const uint8_t* k, int lvl, int32_t child, uint8_t* out);
 
 // Reads the entry at `at` of a node of level `lvl` (of a checked node).
 Entry entry_at(const bf::Fcb& f, const uint8_t* at, int lvl);
