@@ -24,6 +24,7 @@ constexpr uint16_t create_buffer_size = 500;
 constexpr uint8_t message_attr = 0x07;
 constexpr int close_line = 210;
 constexpr int open_line = 220;
+constexpr int load_line = 230;
 constexpr int question_row = 24;
 
 struct Conversion {
@@ -135,7 +136,7 @@ bool copy_records(const Conversion& c, eng::Fcb* old_file, eng::Fcb* new_file, c
         }
         if (c.shown_key != nullptr) kit::write_field(1, 1, c.shown_key, 15, scr::colour[1]);
         c.set_added_fields();
-        const st::Status a = eng::Madd(new_file, c.new_list);
+        const st::Status a = eng::Mload_add(new_file, c.new_list);
         if (a == st::ok) {
             ++counts->converted;
             continue;
@@ -225,7 +226,18 @@ Tally convert(const Conversion& c, const char* old_name, const char* target, Pub
         complete = false;
         progress().failed(step, std::string("the old file ") + old_name + " cannot be opened");
     } else {
-        if (!copy_records(c, old_block.get(), new_file, step, &t.counts)) complete = false;
+        // The new file is private until it has its name: it is loaded in one
+        // pass and its index built at the end.
+        st::Status l = eng::Mload_begin(new_file);
+        if (l == st::ok) {
+            if (!copy_records(c, old_block.get(), new_file, step, &t.counts)) complete = false;
+            if (complete) l = eng::Mload_end(new_file);
+        }
+        if (l != st::ok) {
+            complete = false;
+            rec::file_error(rec::saving_record, l, load_line, target);
+            progress().failed(step, "writing the new file failed, status " + std::to_string(int(l)));
+        }
         close_reported(old_block, old_name, &complete);
     }
     kit::write_field(1, 1, "", 15, scr::colour[1]);
