@@ -92,7 +92,7 @@ public:
     eng::FieldDesc* list() override { return fields; }
     uint16_t buffer_size() const override { return 1024; }
     void fill(int i) override {
-        std::snprintf(code, sizeof code, "L%06d", scatter(i));
+        std::snprintf(code, sizeof code, "L%06u", unsigned(scatter(i)) % 1000000u);
         const size_t n = 500 + size_t(i % 7) * 40;
         for (size_t k = 0; k < n; ++k) body[k] = char('a' + (i + k) % 26);
         body[n] = 0;
