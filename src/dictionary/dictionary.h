@@ -25,5 +25,7 @@ inline constexpr char fill_char = ' ';
 
 // The data version of this release; its four characters are stamped into the system file.
 inline constexpr char data_version[] = "4.05";
+// The release of the programs, as --version shows it.
+inline constexpr char program_release[] = TILLORA_RELEASE;
 
 }  // namespace dict

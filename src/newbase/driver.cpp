@@ -53,10 +53,37 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
+namespace {
+
+constexpr char usage[] =
+    "usage: newbase [S|G|I]\n"
+    "       newbase --yes --system-dir DIR [S|G|I]\n"
+    "Creates the data files of a store that are missing, in the data directory\n"
+    "that FILELOCT.DAT names (else the current one), then starts the next program:\n"
+    "S tilo.exe, G and I firstrun.exe, otherwise portico.exe.\n"
+    "\n"
+    "  --yes --system-dir DIR  no operator: the question is answered Y, DIR (at most\n"
+    "                          30 characters) is where the suite's programs are; no\n"
+    "                          terminal is needed and messages go to standard error\n"
+    "  --help, --version       this text, the release\n"
+    "\n"
+    "Exit status when nothing is started: 0 the data set is complete, 1 files are\n"
+    "still missing, 2 no terminal, 4 DIR does not hold TILO.exe, 64 bad usage.\n";
+
+}  // namespace
+
 int run(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return exit_complete;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("newbase %s (data version %s)\n", dict::program_release, dict::data_version);
+        return exit_complete;
+    }
     const Options o = parse_options(argc, argv);
     if (!o.usable || (o.yes && !set_unattended(o.system_dir))) {
-        std::fprintf(stderr, "usage: newbase [--yes --system-dir DIR] [S|G|I]  (DIR at most 30 characters)\n");
+        std::fputs(usage, stderr);
         return exit_usage;
     }
     const char mode = o.mode;

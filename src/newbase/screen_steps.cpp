@@ -8,6 +8,7 @@
 
 #include "kit/kit.h"
 #include "platform/platform.h"
+#include "platform/terminal_host.h"
 #include "rec_mgnt/rec_mgnt.h"
 #include "screen/screen.h"
 
@@ -70,9 +71,24 @@ private:
     kit::Backend& inner_;
 };
 
+// The screen of a run without a terminal: kept in memory, shown nowhere.
+class Unseen : public kit::Backend {
+public:
+    void show(const kit::Video&) override {}
+    bool key_ready(int) override { return true; }
+    int next_key() override { return kit::key::esc; }
+    uint8_t shift_flags() override { return 0; }
+    void tone(unsigned, unsigned) override {}
+    long seconds() override { return long(uint64_t(plat::clock_ticks()) * 10000 / 182065); }
+};
+
 }  // namespace
 
 bool prepare_screen() {
+    // Without an operator no terminal is needed: the screens are kept in
+    // memory and what is to be acknowledged goes to standard error.
+    static Unseen unseen;
+    if (without_operator && !plat::terminal_on_stdio()) kit::set_backend(&unseen);
     if (!scr::init_screen()) return false;
     for (int i = 0; i < 4; ++i) scr::colour[i] = screen_colour;
     // Ctrl-C and Ctrl-Break must not end the run half way through.

@@ -11,7 +11,8 @@ namespace newbase {
 extern char system_directory[40];
 
 // The text screen with colours 0 to 3 bright white on blue, Ctrl-Break
-// checking off and help topic 0. False without a terminal: the run ends.
+// checking off and help topic 0. False without a terminal when an operator
+// is to answer: the run ends (without one, no terminal is needed).
 [[nodiscard]] bool prepare_screen();
 void clear_system_directory();
 // The cleared screen with its frame and empty status lines; help topic 81.

@@ -175,7 +175,26 @@ bool stamp_data_version() {
     return false;
 }
 
-int run() {
+int run(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: refit\n"
+                   "Converts a store's data set of the previous release to the current record\n"
+                   "layouts (data version 4.05), in the current directory or the data directory\n"
+                   "that FILELOCT.DAT names, then starts portico.exe. An interrupted conversion\n"
+                   "resumes when refit is started again; its progress is kept in Refit.log.\n"
+                   "\n"
+                   "  --help, --version  this text, the release\n"
+                   "\n"
+                   "Exit status when nothing is started: 0 the business day is not closed,\n"
+                   "1 the conversion is not complete (run refit again), 2 no terminal,\n"
+                   "255 portico.exe could not be started.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("refit %s (data version %s)\n", dict::program_release, dict::data_version);
+        return 0;
+    }
     // Files are always untranslated here: no end-of-line conversion exists.
     scr::refresh_today();
     if (!scr::init_screen()) return kit::no_terminal_exit;

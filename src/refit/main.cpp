@@ -1,3 +1,3 @@
 #include "refit/refit.h"
 
-int main() { return refit::run(); }
+int main(int argc, char** argv) { return refit::run(argc, argv); }

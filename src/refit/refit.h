@@ -57,7 +57,8 @@ constexpr int exit_day_open = 0;        // the business day is not closed
 constexpr int exit_no_program = 255;    // "portico.exe" could not be started
 constexpr int exit_incomplete = 1;      // the conversion was not completed; run again
 
-// The whole run; returns only when no program was started.
-int run();
+// The whole run; returns only when no program was started. The command line
+// is not read, but for --help and --version, which answer without a terminal.
+int run(int argc = 0, char** argv = nullptr);
 
 }  // namespace refit

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "chart.h"
@@ -269,6 +270,32 @@ TEST_F(Run, UnattendedRunTakesTheAnswersFromTheCommandLine) {
     expect_new_data_set(dir);
 
     EXPECT_EQ(newbase({"--yes", "S"}), 64) << "an answer is missing";
+}
+
+// Set up by a script: no terminal at all (standard input, output and error
+// are files); the messages go to standard error and the status tells.
+TEST_F(Run, UnattendedRunNeedsNoTerminal) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/sys"));
+    for (const char* p : {"TILO.exe", "rcv.exe", "ldg.exe"}) std::ofstream(dir + "/sys/" + p) << "stand-in\n";
+    install_stub("bin/", "tilo.exe");
+    auto run = [this](const std::string& args) {
+        const std::string cmd = "cd " + e2e::quote(dir) + " && PATH=" + e2e::quote(dir + "/bin") + " " +
+                                e2e::quote(NEWBASE_BIN) + " " + args + " < /dev/null > stdout.txt 2> stderr.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("--yes --system-dir elsewhere S"), 4);
+    EXPECT_NE(read("stderr.txt").find("TILO.exe is not in the system directory elsewhere"), std::string::npos)
+        << read("stderr.txt");
+    EXPECT_EQ(read("handover.txt"), "");
+
+    EXPECT_EQ(run("--yes --system-dir sys S"), 42);
+    EXPECT_EQ(read("handover.txt"), "tilo.exe\nNEWBASE.exe\nnewbase\n");
+    EXPECT_EQ(read("stderr.txt"), "");
+    EXPECT_EQ(read("stdout.txt"), "") << "the screen is drawn nowhere";
+    expect_new_data_set(dir);
+
+    EXPECT_EQ(run("S"), 2) << "with an operator to answer, a terminal is needed";
 }
 
 // Without an operator a failure is acknowledged at once and told on

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "dictionary/dictionary.h"
 #include "engine/engine.h"
 #include "engine/rebuild.h"
 #include "platform/platform.h"
@@ -23,6 +24,8 @@ const char* const usage_main =
     "                                             the records in the order of a key\n"
     "  rebuild [--salvage] OLD NEW [--layout NAME]\n"
     "                                             a new file from the old one's leaves\n"
+    "\n"
+    "  --help, --version                          this text, the release\n"
     "\n"
     "recfile COMMAND --help tells more. Exit status: 0 success, 1 problems found, 2 bad usage.\n";
 
@@ -404,6 +407,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "help" || cmd == "-h") {
         out << usage_main;
+        return exit_ok;
+    }
+    if (cmd == "--version") {
+        out << "recfile " << dict::program_release << " (data version " << dict::data_version << ")\n";
         return exit_ok;
     }
     if (cmd == "info") return info(args, out, err);
