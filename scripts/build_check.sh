@@ -4,7 +4,8 @@
 # with warnings as errors; then `cmake --install` of the plain build into a
 # temporary prefix, and the installed newbase run in a temporary directory
 # holding a complete data set (mode I hands over without a question), and once
-# more without an operator in an empty directory, where it creates the data set.
+# more without an operator in an empty directory, where it creates the data set;
+# then the Debian package that cpack makes (see its part below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${BUILD_CHECK_DIR:-build-check}
@@ -65,4 +66,40 @@ if [ "$status" != 0 ] || [ "$started" != "NEWBASE " ] || [ "$(wc -c < "$fresh/Ac
   ls -l "$fresh" >&2
   exit 1
 fi
-echo "plain and Release builds, install, and the installed newbase: good"
+
+# The Debian package of the plain build: installed with dpkg (as root, as CI
+# runs; elsewhere its programs run from the unpacked package), its pages
+# rendered from the package (a minimal system may leave pages out when
+# installing), and its newbase run without an operator and without a
+# terminal in an empty directory.
+(cd "$out/plain" && cpack -G DEB > /dev/null)
+package=$(ls "$out"/plain/tillora-dataset_*.deb)
+dpkg-deb -x "$package" "$work/root"
+root=$work/root
+if [ "$(id -u)" -eq 0 ]; then
+  dpkg -i "$package" > /dev/null
+  root=
+fi
+for page in newbase refit recfile; do
+  text=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1" 2> "$work/man.err")
+  if [ -s "$work/man.err" ] || ! grep -q "^NAME" <<< "$text"; then
+    echo "the installed page of $page does not render" >&2
+    cat "$work/man.err" >&2
+    exit 1
+  fi
+done
+scripted="$work/scripted"
+mkdir -p "$scripted/sys"
+printf 'x' > "$scripted/sys/TILO.exe"
+set +e
+(cd "$scripted" && "$root/usr/bin/newbase" --yes --system-dir sys I < /dev/null > "$work/out" 2> "$work/err")
+status=$?
+set -e
+if [ "$status" != 0 ] || [ "$(wc -c < "$scripted/Accounts.dat")" -le 4096 ] || [ ! -s "$scripted/Ret_sys2.dat" ]; then
+  echo "the packaged newbase without a terminal: exit status $status" >&2
+  cat "$work/err" >&2
+  exit 1
+fi
+"$root/usr/bin/recfile" --version > /dev/null
+"$root/usr/bin/refit" --version > /dev/null
+echo "plain and Release builds, install, the package, and the installed newbase: good"

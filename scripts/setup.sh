@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Safe to run again:
 # nothing is downloaded when every package is already present.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libncurses-dev tmux libsqlite3-dev liblmdb-dev)
+packages=(g++ cmake make pkg-config libgtest-dev libncurses-dev tmux libsqlite3-dev liblmdb-dev man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
