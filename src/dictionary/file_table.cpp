@@ -1,6 +1,9 @@
 #include "dictionary/file_table.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "dictionary/records.h"
 
 namespace dict {
 
@@ -68,6 +71,31 @@ const char* stored_name(Slot slot) {
 
 void reset_file_table() {
     std::memcpy(file_table, stored_names, sizeof(file_table));
+}
+
+size_t location_directory(char* text, size_t n) {
+    size_t len = 0;
+    while (len < n) {
+        const char c = text[len];
+        if (c == '\0' || c == '*' || c == ' ' || c == '/' || c == '@' || c == '\n' || c == '\r' || c == '\f' ||
+            c == '?')
+            break;
+        ++len;
+    }
+    text[len] = '\0';
+    if (len > 0 && text[len - 1] != '\\') {
+        text[len++] = '\\';
+        text[len] = '\0';
+    }
+    return len;
+}
+
+void po_file_names(const char* number, char line[13], char backup[13]) {
+    constexpr int number_length = sizeof po_header_rec.po_number - 1;
+    char digits[number_length + 1] = {};
+    for (int i = 0; i < number_length && number[i] != '\0'; ++i) digits[i] = number[i] == ' ' ? '0' : number[i];
+    std::snprintf(line, 13, "PO%s.dat", digits);
+    std::snprintf(backup, 13, "PO%s.bak", digits);
 }
 
 }  // namespace dict

@@ -68,4 +68,18 @@ const char* stored_name(Slot slot);
 // Puts the stored name back into every slot.
 void reset_file_table();
 
+// The data-location file in the start directory, and the bytes of it that are read.
+inline constexpr char location_file[] = "FILELOCT.DAT";
+inline constexpr int location_length = 30;
+
+// Turns the bytes read from the data-location file into the data directory
+// text: it ends at the first '*', blank, '/', '@', '?', line or page end, and
+// a backslash is put after a text that does not end in one. `text` holds
+// `n` bytes and room for two more; answers the text's length (0: none).
+size_t location_directory(char* text, size_t n);
+
+// The line file of a purchase order and its backup, from the order number
+// (blanks become '0'): "PO" number ".dat" and ".bak".
+void po_file_names(const char* number, char line[13], char backup[13]);
+
 }  // namespace dict

@@ -26,7 +26,6 @@ constexpr uint16_t small_buffer_size = 500;
 constexpr uint8_t message_attr = 0x07;
 constexpr uint8_t purchase_order_help = 93;
 constexpr int close_line = 310;
-constexpr int number_length = sizeof dict::po_header_rec.po_number - 1;
 
 // A failed close has been reported; the run goes on.
 void close_reported(Block& b, const char* name) { (void)b.close(name, close_line); }
@@ -41,12 +40,7 @@ void print_dropped_order(const char* number) {
 
 }  // namespace
 
-void po_file_names(const char* number, char line[13], char backup[13]) {
-    char digits[number_length + 1] = {};
-    for (int i = 0; i < number_length && number[i] != '\0'; ++i) digits[i] = number[i] == ' ' ? '0' : number[i];
-    std::snprintf(line, 13, "PO%s.dat", digits);
-    std::snprintf(backup, 13, "PO%s.bak", digits);
-}
+void po_file_names(const char* number, char line[13], char backup[13]) { dict::po_file_names(number, line, backup); }
 
 void convert_purchase_orders() {
     static Block inventory_block;

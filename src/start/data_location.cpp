@@ -27,16 +27,6 @@ constexpr Slot data_slots[] = {
 };
 static_assert(sizeof data_slots / sizeof data_slots[0] == 34);
 
-// Characters that end the directory text.
-bool ends_text(char c) {
-    switch (c) {
-        case '*': case ' ': case '/': case '@': case '\n': case '\r': case '\f': case '?':
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 bool prefix_path(const char* directory, Slot slot) {
@@ -66,18 +56,9 @@ void locate_data_files() {
     size_t got = 0;
     if (f.read_at(h, 0, directory, location_length, &got) != plat::ok) got = 0;
     f.close(h);
-    for (size_t i = 0; i < got; ++i)
-        if (ends_text(directory[i])) directory[i] = '\0';
-    directory[got] = '\0';
-
-    const size_t len = std::strlen(directory);
     // An empty text would send every file to the root of the drive; the
     // names stay relative to the start directory instead.
-    if (len == 0) return;
-    if (directory[len - 1] != '\\') {
-        directory[len] = '\\';
-        directory[len + 1] = '\0';
-    }
+    if (dict::location_directory(directory, got) == 0) return;
     for (Slot slot : data_slots) prefix_path(directory, slot);
 }
 

@@ -11,10 +11,8 @@
 
 namespace start {
 
-// The data-location file in the start directory.
-inline constexpr char location_file[] = "FILELOCT.DAT";
-// Bytes of it that are read.
-inline constexpr int location_length = 30;
+using dict::location_file;
+using dict::location_length;
 
 // Puts the data directory named by "FILELOCT.DAT" in front of the 34 slots
 // that live in the data directory. Without the file, or with an empty
