@@ -73,6 +73,15 @@ void reset_file_table() {
     std::memcpy(file_table, stored_names, sizeof(file_table));
 }
 
+const Slot data_directory_slots[34] = {
+    Slot::invent,   Slot::network,  Slot::codes,    Slot::index,    Slot::tax_file, Slot::employee,
+    Slot::apjournl, Slot::arjournl, Slot::apsup,    Slot::customer, Slot::layaways, Slot::lay_indx,
+    Slot::ret_sys2, Slot::daily,    Slot::dly_staf, Slot::received, Slot::rcvd_itm, Slot::cheque,
+    Slot::reconcil, Slot::package,  Slot::invpurch, Slot::invsales, Slot::tndrsumm, Slot::screen_save,
+    Slot::ret_sys,  Slot::sales,    Slot::accounts, Slot::glaccnts, Slot::journal,  Slot::serial,
+    Slot::cstitems, Slot::serlsale, Slot::laydetal, Slot::itemnumb,
+};
+
 size_t location_directory(char* text, size_t n) {
     size_t len = 0;
     while (len < n) {

@@ -68,6 +68,11 @@ const char* stored_name(Slot slot);
 // Puts the stored name back into every slot.
 void reset_file_table();
 
+// The 34 slots of the files that live in the data directory, in the order
+// the start-up code prefixes them. "Network2.dat", the three quote files and
+// the screen-save pattern stay in the start directory.
+extern const Slot data_directory_slots[34];
+
 // The data-location file in the start directory, and the bytes of it that are read.
 inline constexpr char location_file[] = "FILELOCT.DAT";
 inline constexpr int location_length = 30;

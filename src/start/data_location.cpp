@@ -10,24 +10,7 @@
 
 namespace start {
 
-namespace {
-
 using dict::Slot;
-
-// The slots of the files in the data directory, in the order they are
-// prefixed. "Network2.dat" and the three quote files stay in the start
-// directory.
-constexpr Slot data_slots[] = {
-    Slot::invent,   Slot::network,  Slot::codes,    Slot::index,    Slot::tax_file, Slot::employee,
-    Slot::apjournl, Slot::arjournl, Slot::apsup,    Slot::customer, Slot::layaways, Slot::lay_indx,
-    Slot::ret_sys2, Slot::daily,    Slot::dly_staf, Slot::received, Slot::rcvd_itm, Slot::cheque,
-    Slot::reconcil, Slot::package,  Slot::invpurch, Slot::invsales, Slot::tndrsumm, Slot::screen_save,
-    Slot::ret_sys,  Slot::sales,    Slot::accounts, Slot::glaccnts, Slot::journal,  Slot::serial,
-    Slot::cstitems, Slot::serlsale, Slot::laydetal, Slot::itemnumb,
-};
-static_assert(sizeof data_slots / sizeof data_slots[0] == 34);
-
-}  // namespace
 
 bool prefix_path(const char* directory, Slot slot) {
     char* path = dict::slot_path(slot);
@@ -59,7 +42,7 @@ void locate_data_files() {
     // An empty text would send every file to the root of the drive; the
     // names stay relative to the start directory instead.
     if (dict::location_directory(directory, got) == 0) return;
-    for (Slot slot : data_slots) prefix_path(directory, slot);
+    for (Slot slot : dict::data_directory_slots) prefix_path(directory, slot);
 }
 
 }  // namespace start

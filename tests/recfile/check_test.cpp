@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "fixture.h"
@@ -315,6 +318,77 @@ TEST_F(CheckTest, MutatedFilesNeitherCrashNorLoop) {
     // Most mutations are found; some land where nothing is read (a spare block's
     // zeros flipped to zeros, a byte of a stale separator's copy of an entry).
     EXPECT_GT(found, rounds * 3 / 4);
+}
+
+// ---- a whole data set ----
+
+// The line of `name` in check-set's report and the lines under it.
+std::string set_entry(const std::string& report, const std::string& name) {
+    const size_t at = report.find("\n" + name + " ");
+    if (at == std::string::npos) return "";
+    size_t end = report.find('\n', at + 1);
+    while (end != std::string::npos && report.compare(end + 1, 4, "    ") == 0) end = report.find('\n', end + 1);
+    return report.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+TEST_F(CheckTest, CheckSetNamesEachDamagedFileOfADataSetWithItsRepair) {
+    // A data set as newbase makes it for a script.
+    const std::string store = dir.file("store");
+    std::filesystem::create_directories(store + "/sys");
+    std::ofstream(store + "/sys/TILO.exe") << "stand-in\n";
+    const std::string make = "cd '" + store + "' && '" NEWBASE_BIN "' --yes --system-dir sys I < /dev/null > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    const ToolRun sound = recfile({"check-set", store});
+    EXPECT_EQ(sound.status, 0) << sound.out;
+    EXPECT_NE(sound.out.find("0 missing, 0 with problems: the data set is sound"), std::string::npos) << sound.out;
+    EXPECT_EQ(set_entry(sound.out, "Accounts.dat").find("77 records, sound"), 24u) << sound.out;
+    EXPECT_EQ(set_entry(sound.out, "Ret_sys.dat").find("609 bytes, sound"), 24u) << sound.out;
+    EXPECT_NE(recfile({"check-set", store, "--json"}).out.find("\"sound\":true"), std::string::npos);
+
+    // One file missing, one cut short, one with a right sibling link that points back at its own leaf.
+    std::filesystem::remove(store + "/Apsup.dat");
+    std::filesystem::resize_file(store + "/Customer.dat", 3000);
+    const std::string accounts = store + "/Accounts.dat";
+    {
+        const RawFile raw(accounts);
+        int32_t n = -1;
+        size_t i = 0;
+        ASSERT_TRUE(find_leaf(raw, [](const RawNode& nd, size_t) { return nd.right != -1; }, &n, &i));
+        Bytes b = slurp(accounts);
+        put32(b, at_block(n) + 4, uint32_t(n));
+        spill(accounts, b);
+    }
+    const ToolRun bad = recfile({"check-set", store});
+    EXPECT_EQ(bad.status, 1);
+    const struct {
+        const char* name;
+        const char* problem;
+        const char* repair;
+    } expected[] = {
+        {"Apsup.dat", "missing", "repair: newbase"},
+        {"Customer.dat", "Customer.dat", "repair: recfile rebuild " },
+        {"Accounts.dat", "right sibling", "repair: recfile rebuild "},
+    };
+    for (const auto& e : expected) {
+        const std::string entry = set_entry(bad.out, e.name);
+        EXPECT_NE(entry.find(e.problem), std::string::npos) << entry;
+        EXPECT_NE(entry.find(e.repair), std::string::npos) << entry;
+    }
+    EXPECT_NE(bad.out.find(", 1 missing, 2 with problems\n"), std::string::npos) << bad.out;
+    EXPECT_NE(recfile({"check-set", store, "--json"}).out.find("\"sound\":false"), std::string::npos);
+
+    // Started elsewhere, with the data-location file naming the store: the
+    // data files are found there, the quote files in the start directory.
+    const std::string elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(elsewhere + "/FILELOCT.DAT") << "..\\store\r\n";
+    const ToolRun located = recfile({"check-set", elsewhere});
+    EXPECT_EQ(located.status, 1);
+    EXPECT_NE(set_entry(located.out, "Accounts.dat").find("right sibling"), std::string::npos) << located.out;
+    EXPECT_NE(set_entry(located.out, "Invent.dat").find("0 records, sound"), std::string::npos) << located.out;
+    EXPECT_NE(set_entry(located.out, "Quotes.dat").find("missing"), std::string::npos) << located.out;
+    EXPECT_EQ(recfile({"check-set", store, elsewhere}).status, 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/rebuild.h"
 #include "platform/platform.h"
 #include "recfile/check.h"
+#include "recfile/check_set.h"
 #include "recfile/dump.h"
 #include "recfile/salvage.h"
 
@@ -24,6 +25,7 @@ const char* const usage_main =
     "                                             the records in the order of a key\n"
     "  rebuild [--salvage] OLD NEW [--layout NAME]\n"
     "                                             a new file from the old one's leaves\n"
+    "  check-set [DIR] [--json]                   every file of a store's data set\n"
     "\n"
     "  --help, --version                          this text, the release\n"
     "\n"
@@ -51,6 +53,16 @@ const char* const usage_dump =
     "order) to standard output: CSV with a header row, JSON lines, or SQL that\n"
     "sqlite3 loads as it stands. Texts are converted from code page 437 to UTF-8,\n"
     "byte fields are written in hexadecimal; the first column is the record address.\n";
+
+const char* const usage_check_set =
+    "usage: recfile check-set [DIR] [--json]\n"
+    "Looks at a store's whole data set: the data directory that FILELOCT.DAT in DIR\n"
+    "(default: the current directory) names, else DIR itself. Every file of the file\n"
+    "table (missing or present; record files checked with their own layout, the plain\n"
+    "system files for their size and data version), the order line files that\n"
+    "Purchase.dat names and the archives in DIR/months. One line per file and a\n"
+    "summary; each problem with what repairs it. Exit status: 0 sound, 1 problems,\n"
+    "2 bad usage.\n";
 
 const char* const usage_rebuild =
     "usage: recfile rebuild [--salvage] OLD NEW [--layout NAME]\n"
@@ -266,6 +278,22 @@ int check_command(const std::vector<std::string>& args, std::ostream& out, std::
     return result == 0 ? exit_ok : exit_problems;
 }
 
+// ---- check-set ----
+
+int check_set_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Args a = parse(args, 1, {}, {"--json", "--help"});
+    if (has(a, "--help")) {
+        out << usage_check_set;
+        return exit_ok;
+    }
+    if (!a.error.empty()) return usage_error(err, a.error, usage_check_set);
+    if (a.files.size() > 1) return usage_error(err, "check-set takes at most one DIR", usage_check_set);
+    const SetReport r = check_set(a.files.empty() ? "." : a.files[0], true);
+    if (has(a, "--json")) print_set_json(r, out);
+    else print_set(r, out);
+    return r.problems() == 0 ? exit_ok : exit_problems;
+}
+
 // ---- dump ----
 
 int dump_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -415,6 +443,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (cmd == "info") return info(args, out, err);
     if (cmd == "check") return check_command(args, out, err);
+    if (cmd == "check-set") return check_set_command(args, out, err);
     if (cmd == "dump") return dump_command(args, out, err);
     if (cmd == "rebuild") return rebuild_command(args, out, err);
     return usage_error(err, "unknown command " + cmd, usage_main);
