@@ -430,6 +430,26 @@ bool has_dirty_blocks(const Fcb& f) {
     return false;
 }
 
+st::Status pending_images(Fcb& f, ImageSink take, void* ctx, int32_t* fresh_end) {
+    *fresh_end = f.disk_next_block;
+    uint8_t stored[block_size];
+    for (const Slot* s = head; s != nullptr; s = s->next) {
+        if (!owned_by(*s, f) || !s->dirty) continue;
+        if (s->fresh) {
+            if (s->block + 1 > *fresh_end) *fresh_end = s->block + 1;
+            continue;
+        }
+        if (f.op_id != 0 && s->op == f.op_id && s->before_state == disk_before) {
+            std::memcpy(stored, s->before, block_size);
+            if (s->swapped) swap_node_header(stored);
+        } else if (st::Status r = read_kept_block(f, s->block, stored); r != st::ok) {
+            return r;
+        }
+        take(ctx, s->block, stored);
+    }
+    return st::ok;
+}
+
 void forget_blocks(Fcb& f) {
     if (owned_by(main_buf, f)) main_buf.clear_identity();
     if (owned_by(split_buf, f)) split_buf.clear_identity();
