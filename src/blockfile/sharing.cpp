@@ -177,7 +177,11 @@ st::Status close_update_bracket(Fcb& f) {
         // stamp waits for the close.
         // A journaled change saves what it overwrites first; its header,
         // written in any case, commits it, and the journal is then emptied.
-        const bool journal = journaled(f) && has_dirty_blocks(f);
+        // In write modes 1 and 2 a change of one block that leaves the
+        // header's counts as they were (a record lock taken or given back, a
+        // record rewritten in its leaf) is whole in its one write: no journal.
+        const bool journal = journaled(f) && has_dirty_blocks(f) &&
+                             (f.write_mode >= 3 || !one_block_in_use_dirty(f) || header_changed_since_update(f));
         bool ready = true;
         if (journal) {
             uint32_t commit_stamp = next_stamp(f.stamp);
