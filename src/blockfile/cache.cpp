@@ -122,7 +122,9 @@ st::Status write_victim(Fcb& f, Slot& s) {
 
 // A change of a journaled update still under way: it may reach the disk only
 // after the journal that holds what it overwrites.
-bool held_for_journal(const Slot& s) { return s.dirty && of_running_update(s) && journaled(*s.owner); }
+bool held_for_journal(const Slot& s) {
+    return s.dirty && s.owner != nullptr && journaled(*s.owner) && is_running(s.op);
+}
 
 // Finds the slot of (owner, handle, block), or else takes the least recently
 // used one that no journaled update holds (the least recently used of all when
