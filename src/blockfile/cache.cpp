@@ -6,6 +6,7 @@
 
 #include "blockfile/block_store.h"
 #include "blockfile/file_io.h"
+#include "blockfile/journal.h"
 #include "platform/bytes.h"
 
 namespace bf {
@@ -119,21 +120,39 @@ st::Status write_victim(Fcb& f, Slot& s) {
     return st::ok;
 }
 
+// A change of a journaled update still under way: it may reach the disk only
+// after the journal that holds what it overwrites.
+bool held_for_journal(const Slot& s) {
+    return s.dirty && s.owner != nullptr && journaled(*s.owner) && is_running(s.op);
+}
+
 // Finds the slot of (owner, handle, block), or else takes the least recently
-// used one; either way the slot moves to the head of the list. An update that
-// touches fewer blocks than there are slots never loses one of its own.
+// used one that no journaled update holds (the least recently used of all when
+// every slot is held); either way the slot moves to the head of the list. An
+// update that touches fewer blocks than there are slots never loses one of its
+// own.
 Slot* look_up(const Fcb& f, int32_t n, bool* matched) {
     Slot* prev = nullptr;
     Slot* s = head;
+    Slot* victim_prev = nullptr;
+    Slot* victim = nullptr;
     *matched = false;
     for (;;) {
         if (owned_by(*s, f) && s->block == n) {
             *matched = true;
             break;
         }
+        if (!held_for_journal(*s)) {
+            victim = s;
+            victim_prev = prev;
+        }
         if (s->next == nullptr) break;
         prev = s;
         s = s->next;
+    }
+    if (!*matched && victim != nullptr) {
+        s = victim;
+        prev = victim_prev;
     }
     if (prev != nullptr) {
         prev->next = s->next;
@@ -428,6 +447,33 @@ bool has_dirty_blocks(const Fcb& f) {
     for (const Slot* s = head; s != nullptr; s = s->next)
         if (owned_by(*s, f) && s->dirty) return true;
     return false;
+}
+
+bool one_block_in_use_dirty(const Fcb& f) {
+    int n = 0;
+    for (const Slot* s = head; s != nullptr; s = s->next)
+        if (owned_by(*s, f) && s->dirty && (s->fresh || ++n > 1)) return false;
+    return n == 1;
+}
+
+st::Status pending_images(Fcb& f, ImageSink take, void* ctx, int32_t* fresh_end) {
+    *fresh_end = f.disk_next_block;
+    uint8_t stored[block_size];
+    for (const Slot* s = head; s != nullptr; s = s->next) {
+        if (!owned_by(*s, f) || !s->dirty) continue;
+        if (s->fresh) {
+            if (s->block + 1 > *fresh_end) *fresh_end = s->block + 1;
+            continue;
+        }
+        if (f.op_id != 0 && s->op == f.op_id && s->before_state == disk_before) {
+            std::memcpy(stored, s->before, block_size);
+            if (s->swapped) swap_node_header(stored);
+        } else if (st::Status r = read_kept_block(f, s->block, stored); r != st::ok) {
+            return r;
+        }
+        take(ctx, s->block, stored);
+    }
+    return st::ok;
 }
 
 void forget_blocks(Fcb& f) {

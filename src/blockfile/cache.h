@@ -97,6 +97,14 @@ void end_update(uint32_t op);
 bool drop_update(Fcb& f);
 // Whether any block of the file waits to be written.
 bool has_dirty_blocks(const Fcb& f);
+// Whether exactly one block waits, and it is one the header on disk hands out.
+bool one_block_in_use_dirty(const Fcb& f);
+// The blocks the file's next flush overwrites, each passed to `take` with the
+// image the disk holds now (as stored); `fresh_end` gets one past the highest
+// block beyond those the header on disk hands out (disk_next_block when none),
+// whose old content is zero.
+using ImageSink = void (*)(void* ctx, int32_t n, const uint8_t* stored);
+st::Status pending_images(Fcb& f, ImageSink take, void* ctx, int32_t* fresh_end);
 
 // Counts kept for the benchmark and the tests: node reads and writes asked of
 // the cache and the blocks it actually moved to and from the file.

@@ -115,6 +115,10 @@ struct Fcb {
     uint8_t marker_on = 0;            // this block has set the update marker
     uint8_t cut_short = 0;            // a change was cut short on disk: the marker stays
     uint8_t closing = 0;              // the close's own bracket is open
+    // The rollback journal beside the file (no_handle: none open), and whether
+    // the last journal written still waits to be marked empty.
+    plat::Handle journal = plat::no_handle;
+    uint8_t journal_full = 0;
     // Names the file's blocks in the clean-block store (0: none kept yet).
     uint64_t store_gen = 0;
     char guard_t = 0;

@@ -136,7 +136,11 @@ st::Status read_header(Fcb& f) {
     if (s != st::ok) return s;
     s = check_header(image);
     if (s == st::ok) s = decode_header(f, image);
-    if (s == st::ok) f.disk_next_block = f.next_block;
+    if (s == st::ok) {
+        f.disk_next_block = f.next_block;
+        // Stamps go on from the file's, so that every header write gives a new one.
+        f.stamp = uint32_t(plat::get_i32(image, swapped(f)));
+    }
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
+#include "blockfile/journal.h"
 #include "platform/bytes.h"
 
 namespace bf {
@@ -44,7 +45,17 @@ st::Status lock_file_byte(Fcb& f) {
 st::Status take_file_lock(Fcb& f) {
     if (f.share_mode != 'S' || f.file_lock == 'L') return st::ok;
     st::Status s = lock_file_byte(f);
-    return s == st::ok ? check_changes(f) : s;
+    if (s != st::ok) return s;
+    const uint32_t known = f.stamp;
+    s = check_changes(f);
+    // Another user has written since: a journal found now, under the file
+    // lock, belongs to a writer that stopped before its change was whole.
+    if (s == st::ok && f.stamp != known && f.access_mode == 2) {
+        Recovery r = Recovery::none;
+        s = recover_journal(f, &r);
+        if (s == st::ok && r == Recovery::rolled_back) s = check_changes(f);
+    }
+    return s;
 }
 
 st::Status release_file_lock(Fcb& f) {
@@ -87,7 +98,8 @@ st::Status open_update_bracket(Fcb& f) {
         f.deferred_status = st::ok;
         // In exclusive use the marker stays set from the first update until
         // the changes are all on disk; in shared use each update sets it.
-        if (f.write_mode == 4 && f.write_error == st::ok && (f.share_mode == 'S' || !f.marker_on)) {
+        // A journaled change sets it once its journal is written.
+        if (f.write_mode == 4 && f.write_error == st::ok && !journaled(f) && (f.share_mode == 'S' || !f.marker_on)) {
             st::Status s = write_marker(f, update_marker_at, marker_set);
             if (s != st::ok) return s == st::seek_failed ? st::write_failed : s;
             f.marker_on = 1;
@@ -156,16 +168,39 @@ st::Status close_update_bracket(Fcb& f) {
     // The update's changes: the blocks in a safe order, then the header (in
     // shared use always, in exclusive use in write modes 1 to 3).
     const bool write_now = f.share_mode == 'S' || (f.write_mode >= 1 && f.write_mode <= 3);
+    bool committed = false;   // a journaled change reached its header
     if (write_now && f.op_error == st::ok && f.write_error == st::ok) {
         // Failures land in op_error. In shared use the change stamp moves
         // before the first block is written, so that a program stopped
         // between the writes still makes every other user drop the nodes it
         // holds. In exclusive use a header whose only change would be its
         // stamp waits for the close.
-        if (f.share_mode == 'S' && has_dirty_blocks(f)) (void)write_stamp(f);
-        if (f.op_error == st::ok && flush_blocks(f) == st::ok && f.header_dirty &&
-            (f.share_mode == 'S' || header_changed_since_update(f)))
-            (void)write_header(f);
+        // A journaled change saves what it overwrites first; its header,
+        // written in any case, commits it, and the journal is then emptied.
+        // In write modes 1 and 2 a change of one block that leaves the
+        // header's counts as they were (a record lock taken or given back, a
+        // record rewritten in its leaf) is whole in its one write: no journal.
+        const bool journal = journaled(f) && has_dirty_blocks(f) &&
+                             (f.write_mode >= 3 || !one_block_in_use_dirty(f) || header_changed_since_update(f));
+        bool ready = true;
+        if (journal) {
+            uint32_t commit_stamp = next_stamp(f.stamp);
+            if (f.share_mode == 'S') commit_stamp = next_stamp(commit_stamp);
+            st::Status s = write_journal(f, commit_stamp);
+            if (s == st::ok && f.write_mode == 4 && !f.marker_on) {
+                s = write_marker(f, update_marker_at, marker_set);
+                if (s == st::ok) f.marker_on = 1;
+            }
+            if (s != st::ok) {
+                note_write_failure(f, s == st::seek_failed ? st::write_failed : s);
+                if (f.op_error == st::ok) f.op_error = f.write_error;
+                ready = false;
+            }
+        }
+        if (ready && f.share_mode == 'S' && has_dirty_blocks(f)) (void)write_stamp(f);
+        if (ready && f.op_error == st::ok && flush_blocks(f) == st::ok && f.header_dirty &&
+            (f.share_mode == 'S' || journal || header_changed_since_update(f)) && write_header(f) == st::ok)
+            committed = journal;
     }
     if (f.op_error != st::ok)
         take_back_update(f);
@@ -179,6 +214,13 @@ st::Status close_update_bracket(Fcb& f) {
         st::Status s = write_marker(f, update_marker_at, 0);
         note(s == st::seek_failed ? st::write_failed : s);
         if (s == st::ok) f.marker_on = 0;
+    }
+    // A journal that cannot be emptied is found committed by the next opener;
+    // the failed write is still the answer, and refuses later changes.
+    if (committed) {
+        const st::Status s = clear_journal(f);
+        if (s != st::ok && f.write_error == st::ok) f.write_error = s;
+        note(s);
     }
     end_update(f.op_id);
     f.op_id = 0;

@@ -4,6 +4,7 @@
 #include "blockfile/block_store.h"
 #include "blockfile/cache.h"
 #include "blockfile/file_io.h"
+#include "blockfile/journal.h"
 #include "blockfile/sharing.h"
 #include "engine/bulk_load.h"
 #include "engine/engine.h"
@@ -100,6 +101,7 @@ void clear_failures(Fcb& f) {
 
 // Closes the handle after a failure; the failure is what the caller hears.
 void close_handle(Fcb& f) {
+    bf::close_journal(f);
     if (f.handle != plat::no_handle) (void)plat::files().close(f.handle);
     f.handle = plat::no_handle;
 }
@@ -129,6 +131,8 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
     f.state = 'C';
     f.io_status = st::ok;
     f.handle = plat::no_handle;
+    f.journal = plat::no_handle;
+    f.journal_full = 0;
     bf::drop_kept_blocks(f);
     if (!copy_name(f, name)) return st::failed;
     if (plat::dos_version() < 310) share = 'E';
@@ -170,7 +174,13 @@ Status Mopen(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, ch
         }
         s = st::ok;
     }
-    if (f.share_mode == 'S') {
+    // A change cut short with its journal is taken back (or its journal
+    // emptied) before anything of the file is read.
+    if (acc == 2) {
+        bf::Recovery r = bf::Recovery::none;
+        s = bf::recover_journal(f, &r);
+    }
+    if (s == st::ok && f.share_mode == 'S') {
         s = bf::check_changes(f);
         if (s == st::ok) s = bf::wait_for_commit(f);
     }
@@ -231,6 +241,8 @@ Status Mcreate(Fcb* fp, const char* name, void* rec_buf, uint16_t rec_buf_size, 
     f.share_mode = 'E';
     f.access_mode = 2;
     f.handle = plat::no_handle;
+    f.journal = plat::no_handle;
+    f.journal_full = 0;
     bf::drop_kept_blocks(f);
     if (!copy_name(f, name)) return st::failed;
 
@@ -340,6 +352,7 @@ Status Mclose(Fcb* fp) {
     if (s != st::ok) return s;
     // The slot's lock goes with the handle, which is closed next.
     if (f.share_mode == 'S') (void)bf::release_lock_slot(f);
+    bf::close_journal(f);
     const plat::Err e = plat::files().close(f.handle);
     f.handle = plat::no_handle;
     f.state = 'C';

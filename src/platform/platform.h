@@ -165,6 +165,9 @@ Err write_new_file(const char* dos_path, const void* data, size_t n);
 // it never replaces a file of that name (file_exists), and once it answers ok
 // the name survives a power cut. commit_file makes a file's contents durable.
 std::string build_name(const char* dos_path);
+// The hidden name beside a record file (a leading dot, ".jnl" appended) under
+// which its rollback journal is kept; directory searches skip it.
+std::string journal_name(const char* dos_path);
 Err publish_built(const char* built, const char* to);
 Err commit_file(const char* dos_path);
 

@@ -148,6 +148,7 @@ std::string copy_work_name(const char* to) { return host::hidden_name(to, ".cpy"
 }  // namespace
 
 std::string build_name(const char* dos_path) { return host::hidden_name(dos_path, ".bld"); }
+std::string journal_name(const char* dos_path) { return host::hidden_name(dos_path, ".jnl"); }
 
 Err commit_file(const char* dos_path) {
     Files& fs = files();

@@ -2,13 +2,15 @@
 // grow new roots, rewrites that change keys and the number of chunks, deletes
 // that empty leaves, records of one chunk and of several.
 //
-// Cuts: every write the workload makes is recorded; the file as it is after
-// the first K writes is rebuilt for every K, as a killed program would leave
-// it. It opens (or is refused as interrupted and is rebuilt), and every record
+// Cuts: every write the workload makes, to the file and to its journal, is
+// recorded; the directory as it is after the first K writes is rebuilt for
+// every K, as a killed program would leave it. It opens, and every record
 // acknowledged before the cut and not touched by the operation under way is
 // there with its contents, reachable by both keys, and the walks come in order
-// both ways. The interrupted operation's own record is as it was or as it was
-// to become, or the damage is reported (refused open or `check`).
+// both ways. Where changes go through the journal, the file then holds exactly
+// the records of the state before the interrupted operation or after it, and
+// checks clean. Exclusive write mode 4 keeps changes in the cache without a
+// journal: a cut file is refused as interrupted and rebuilt.
 //
 // Faults: a full disk or an I/O error at each write in turn. The failing call
 // answers with the write's status, nothing it did not touch is lost in the
@@ -29,6 +31,7 @@
 #include "../support/temp_dir.h"
 #include "engine/engine.h"
 #include "platform/faults.h"
+#include "platform/platform.h"
 #include "recfile/check.h"
 
 namespace {
@@ -222,6 +225,21 @@ std::string problems_of(const std::string& path) {
     return text;
 }
 
+// The problems of `problems_of` but record locks left by a user that is gone:
+// a killed holder leaves them by design, and the next shared open under its
+// slot number removes them.
+std::string damage_of(const std::string& problems) {
+    std::string out;
+    size_t at = 0;
+    while (at < problems.size()) {
+        const size_t end = problems.find('\n', at);
+        const std::string line = problems.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        if (line.find("which no user holds (stale)") == std::string::npos) out += line;
+        at = end == std::string::npos ? problems.size() : end + 1;
+    }
+    return out;
+}
+
 struct Mode {
     char share;
     int16_t write_mode;
@@ -254,7 +272,7 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
     Recorder rec;
     plat::Files* previous = plat::set_files(&rec);
     std::vector<std::pair<size_t, size_t>> span;
-    plat::Handle handle = plat::no_handle;
+    plat::Handle handle = plat::no_handle, journal = plat::no_handle;
     {
         User u;
         rec.on = true;
@@ -266,6 +284,7 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
             ASSERT_EQ(run(u, op), 0) << op.code;
             span.emplace_back(before, rec.writes.size());
         }
+        journal = u.f.journal;
         const size_t before = rec.writes.size();
         ASSERT_EQ(eng::Mclose(&u.f), 0);
         span.emplace_back(before, rec.writes.size());   // the close
@@ -274,22 +293,26 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
     plat::set_files(previous);
     std::vector<Recorder::Write> writes;
     for (auto& w : rec.writes)
-        if (w.h == handle) writes.push_back(std::move(w));
+        if (w.h == handle || w.h == journal) writes.push_back(std::move(w));
     // Writes of other handles would shift the spans; the workload has none.
     ASSERT_EQ(writes.size(), rec.writes.size());
     EXPECT_EQ(problems_of(path), "");
+    const bool journaled = mode.share == 'S' || mode.write_mode != 4;
+    EXPECT_EQ(journal != plat::no_handle, journaled);
 
     const std::string cut = dir.file("CUT.DAT"), rebuilt = dir.file("NEW.DAT");
-    Bytes image = base;
-    int cuts = 0, refused = 0, reported = 0, own_lost = 0, stopped = 0;
+    const std::string cut_journal = plat::journal_name(cut.c_str());
+    Bytes image = base, journal_image;
+    int cuts = 0, refused = 0, reported = 0, own_lost = 0, stopped = 0, as_before = 0, as_after = 0, other = 0;
     Model acked;
     size_t next_op = 0;
     for (size_t k = 0; k <= writes.size(); ++k) {
         SCOPED_TRACE(k);
         if (k > 0) {
             const auto& w = writes[k - 1];
-            if (image.size() < w.offset + w.bytes.size()) image.resize(w.offset + w.bytes.size(), 0);
-            std::memcpy(image.data() + w.offset, w.bytes.data(), w.bytes.size());
+            Bytes& to = w.h == handle ? image : journal_image;
+            if (to.size() < w.offset + w.bytes.size()) to.resize(w.offset + w.bytes.size(), 0);
+            std::memcpy(to.data() + w.offset, w.bytes.data(), w.bytes.size());
         }
         // Acknowledged: every change whose writes all lie within the first k.
         while (next_op < ops.size() && span[next_op].second <= k) apply(acked, ops[next_op++]);
@@ -307,6 +330,8 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
         }
         ++cuts;
         ixt::spill(cut, image);
+        std::remove(cut_journal.c_str());
+        if (!journal_image.empty()) ixt::spill(cut_journal, journal_image);
         std::remove(rebuilt.c_str());
         User u;
         std::string where = cut;
@@ -325,8 +350,24 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
         std::map<std::string, Rec> seen;
         const std::string wrong = verify(u.f, u, must, extra, &seen);
         EXPECT_EQ(wrong, "") << "in " << where;
+        const int32_t counted = u.f.rec_count;
         ASSERT_EQ(eng::Mclose(&u.f), 0);
-        const std::string problems = problems_of(where);
+        const std::string problems = damage_of(problems_of(where));
+        if (journaled) {
+            // Exactly the state before the interrupted operation or after it.
+            EXPECT_NE(s, -40);
+            Model after = acked;
+            if (under_way != nullptr) apply(after, *under_way);
+            if (seen == acked)
+                ++as_before;
+            else if (seen == after)
+                ++as_after;
+            else
+                ++other;
+            EXPECT_TRUE(seen == acked || seen == after) << "neither before nor after the cut operation";
+            EXPECT_EQ(size_t(counted), seen.size());
+            EXPECT_EQ(problems, "");
+        }
         if (where == cut) {
             // Work goes on from the cut: adds that split leaves take new blocks.
             // Each goes in, or the damage is found (-30) before anything is
@@ -377,9 +418,15 @@ TEST_P(CrashPoints, EveryCutKeepsWhatWasAcknowledged) {
             }
         }
     }
-    std::printf("[ cuts     ] %s mode %d: %d cuts, %d refused as interrupted, %d reported by check, "
-                "%d lose the interrupted change's record, %d refuse going on as damaged\n",
-                mode.share == 'S' ? "shared" : "exclusive", mode.write_mode, cuts, refused, reported, own_lost, stopped);
+    std::printf("[ cuts     ] %s mode %d: %d cuts, %d as before, %d as after, %d neither, %d refused as "
+                "interrupted, %d reported by check, %d lose the interrupted change's record, %d refuse going on "
+                "as damaged\n",
+                mode.share == 'S' ? "shared" : "exclusive", mode.write_mode, cuts, as_before, as_after, other, refused,
+                reported, own_lost, stopped);
+    if (journaled) {
+        EXPECT_EQ(other + refused + reported + own_lost + stopped, 0);
+        EXPECT_EQ(as_before + as_after, cuts);
+    }
     RecordProperty("cuts", cuts);
     RecordProperty("own_lost", own_lost);
 }
@@ -444,15 +491,17 @@ TEST_P(WriteFaults, AFailedWriteCostsNothingElse) {
                 ASSERT_TRUE(ff.fired) << op.code << " failed with " << s << " without a fault";
                 EXPECT_EQ(s, expected) << op.code;
                 failed = &op;
-                // Refused without a write (in exclusive write mode 4 a read may
-                // still make room in the cache by writing an earlier, whole
-                // change); reads go on with nothing else lost.
+                // Refused (in exclusive write modes 1 to 3 without a write; in
+                // mode 4 a read may still make room in the cache by writing an
+                // earlier, whole change); reads go on with nothing else lost.
                 const uint32_t seen = ff.seen;
                 const eng::Status again = run(u, op);
                 if (again != -1) {   // -1: the change went in before the marker failed
                     EXPECT_EQ(again, s);
                 }
-                if (mode.share == 'S' || mode.write_mode != 4) {
+                // In shared use the file lock of the retry finds the failed
+                // change's journal and may first write its old images back.
+                if (mode.share == 'E' && mode.write_mode != 4) {
                     EXPECT_EQ(ff.seen, seen);
                 }
                 break;

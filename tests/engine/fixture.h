@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../index/fixture.h"
@@ -31,6 +32,24 @@ struct FileUser {
     FileUser& operator=(const FileUser&) = delete;
     ~FileUser() {
         if (bf::is_open(f)) (void)eng::Mclose(&f);  // the test has said what it checks
+    }
+};
+
+// A user of a file whose records are a code (key 1) and a note: record n is
+// "K" and four digits, with 150 letters of note.
+struct NoteUser : FileUser {
+    uint8_t buf[512] = {};
+    char code[8] = {};
+    char note[200] = {};
+    eng::FieldDesc list[3] = {
+        {'S', 0, 'U', 0, 8, 1, code},
+        {'S', 'N', 'N', 0, 200, 0, note},
+        {'E', 0, 0, 0, 0, 0, nullptr},
+    };
+    eng::Status add(int n) {
+        std::snprintf(code, sizeof code, "K%04d", n);
+        std::memset(note, 'a' + n % 26, 150);
+        return eng::Madd(&f, list);
     }
 };
 

@@ -4,7 +4,8 @@
 // log of what it was about to do and what the engine acknowledged; after every
 // restart it finds all its acknowledged records as they were, and the record
 // of the change it was killed in either as it was or as it was to become. At
-// the end the file checks clean, or a rebuild makes it clean.
+// the end the file checks clean without a rebuild: the journal takes back
+// every cut change.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -285,6 +286,8 @@ TEST(Kill, FourProcessesKilledAtRandom) {
         }
         return std::string();
     };
+    // Every change goes through the journal: a kill leaves nothing for a rebuild.
+    EXPECT_FALSE(marked) << "a file marked as interrupted";
     if (marked) {
         const std::string rebuilt = dir.file("NEW.DAT");
         ASSERT_EQ(eng::cbuild(path.c_str(), rebuilt.c_str(), nullptr), 0);
@@ -300,8 +303,10 @@ TEST(Kill, FourProcessesKilledAtRandom) {
     }
     std::printf("[ kills    ] %zu records left unreadable by a cut change, %zu cut adds whose key names another record\n",
                 damaged, mixed);
+    EXPECT_EQ(damaged + mixed, 0u) << "a cut change left part of itself";
     std::vector<std::string> problems;
     const int checked = rf::check_file(path, nullptr, &problems);
+    EXPECT_EQ(checked, 0) << "the file needs a rebuild: " << (problems.empty() ? "" : problems[0]);
     if (damaged > 0) {
         EXPECT_NE(checked, 0) << "damage that check does not see";
     }

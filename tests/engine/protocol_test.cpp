@@ -24,7 +24,8 @@ using ixt::Bytes;
 
 // One call to the file services.
 struct Call {
-    char kind;          // r read, w write, l lock, u unlock, t lock test, c commit, d dup, o open
+    char kind;          // r read, w write, l lock, u unlock, t lock test, c commit, d dup, o open;
+                        // of the journal: J write, C commit, O open
     uint64_t offset = 0;
     size_t length = 0;
     Bytes bytes;        // what a write of up to 4 bytes wrote
@@ -35,13 +36,15 @@ class Recorder : public plat::FaultFiles {
 public:
     std::vector<Call> calls;
 
+    std::set<plat::Handle> journals;   // handles opened on a journal
+
     plat::Err read_at(plat::Handle h, uint64_t offset, void* buf, size_t n, size_t* done) override {
-        calls.push_back({'r', offset, n, {}});
+        calls.push_back({journals.count(h) ? 'R' : 'r', offset, n, {}});
         return FaultFiles::read_at(h, offset, buf, n, done);
     }
     plat::Err write_at(plat::Handle h, uint64_t offset, const void* buf, size_t n, size_t* done) override {
         const auto* b = static_cast<const uint8_t*>(buf);
-        calls.push_back({'w', offset, n, n <= 4 ? Bytes(b, b + n) : Bytes{}});
+        calls.push_back({journals.count(h) ? 'J' : 'w', offset, n, n <= 4 ? Bytes(b, b + n) : Bytes{}});
         return FaultFiles::write_at(h, offset, buf, n, done);
     }
     plat::Err lock(plat::Handle h, uint64_t offset, uint64_t len, plat::LockWait wait) override {
@@ -53,7 +56,7 @@ public:
         return FaultFiles::unlock(h, offset, len);
     }
     plat::Err commit(plat::Handle h) override {
-        calls.push_back({'c', 0, 0, {}});
+        calls.push_back({journals.count(h) ? 'C' : 'c', 0, 0, {}});
         return FaultFiles::commit(h);
     }
     plat::Err dup(plat::Handle h, plat::Handle* out) override {
@@ -65,8 +68,16 @@ public:
         return FaultFiles::test_lock(h, offset, len, held);
     }
     plat::Err open(const char* dos_path, plat::Access access, plat::Share share, plat::Handle* out) override {
-        calls.push_back({'o', 0, 0, {}});
-        return FaultFiles::open(dos_path, access, share, out);
+        const std::string name(dos_path);
+        const bool journal = name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0;
+        calls.push_back({journal ? 'O' : 'o', 0, 0, {}});
+        const plat::Err e = FaultFiles::open(dos_path, access, share, out);
+        if (e == plat::ok && journal) journals.insert(*out);
+        return e;
+    }
+    plat::Err close(plat::Handle h) override {
+        journals.erase(h);
+        return FaultFiles::close(h);
     }
 
     size_t count(char kind, int64_t offset = -1) const {
@@ -82,21 +93,7 @@ public:
     }
 };
 
-struct User : engt::FileUser {
-    uint8_t buf[512] = {};
-    char code[8] = {};
-    char note[200] = {};
-    eng::FieldDesc list[3] = {
-        {'S', 0, 'U', 0, 8, 1, code},
-        {'S', 'N', 'N', 0, 200, 0, note},
-        {'E', 0, 0, 0, 0, 0, nullptr},
-    };
-    eng::Status add(int n) {
-        std::snprintf(code, sizeof code, "K%04d", n);
-        std::memset(note, 'a' + n % 26, 150);
-        return eng::Madd(&f, list);
-    }
-};
+using User = engt::NoteUser;
 
 class Protocol : public ::testing::Test {
 protected:
@@ -186,6 +183,19 @@ TEST_F(Protocol, SharedOperationsSpendOnlyWhatTheProtocolNeeds) {
         EXPECT_EQ(rec.calls[header_at].length, 214u);
         EXPECT_LT(stamp_at, first_block);
         EXPECT_GT(header_at, last_block);
+        // The journal: one write of the old images before the first write to
+        // the file, one small write that empties it after the header, both
+        // under the lock; write mode 1 makes neither durable.
+        ASSERT_EQ(rec.count('J'), 2u);
+        const size_t saved = rec.first('J');
+        size_t emptied = saved + 1;
+        while (rec.calls[emptied].kind != 'J') ++emptied;
+        EXPECT_LT(saved, stamp_at);
+        EXPECT_GE(rec.calls[saved].length, 242u + 1028u);
+        EXPECT_GT(emptied, header_at);
+        EXPECT_LT(emptied, rec.first('u', file_lock));
+        EXPECT_EQ(rec.calls[emptied].bytes, (Bytes{0, 0, 0, 0}));
+        EXPECT_EQ(rec.count('C'), 0u);
         // Spare blocks beyond the old end of the file are written as zeros first,
         // so that a split finds its blocks on disk, and may then become nodes.
         const uint64_t old_end = 1024 * (uint64_t(blocks) + 1);

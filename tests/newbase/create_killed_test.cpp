@@ -120,10 +120,13 @@ private:
     std::deque<int> script_;
 };
 
+// Hidden files but the journals beside record files, which stay (empty) by design.
 std::vector<std::string> hidden_files(const fs::path& dir) {
     std::vector<std::string> hidden;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string()[0] == '.') hidden.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.' && !name.ends_with(".jnl")) hidden.push_back(name);
+    }
     return hidden;
 }
 

@@ -189,9 +189,10 @@ public:
         Bytes bytes;
     };
     std::vector<Write> writes;
+    plat::Handle only = plat::no_handle;   // the record file's handle once known (its journal is left out)
     plat::Err write_at(plat::Handle h, uint64_t offset, const void* buf, size_t n, size_t* done) override {
         const auto* p = static_cast<const uint8_t*>(buf);
-        writes.push_back({offset, Bytes(p, p + n)});
+        if (only == plat::no_handle || h == only) writes.push_back({offset, Bytes(p, p + n)});
         return FaultFiles::write_at(h, offset, buf, n, done);
     }
 };
@@ -214,6 +215,7 @@ TEST_F(RebuildTest, SalvageAfterACutInANodeSplitKeepsEveryCompleteRecord) {
         bf::Fcb f;
         uint8_t buf[1024];
         EXPECT_EQ(eng::Mopen(&f, path.c_str(), buf, sizeof buf, 'E', 2, nullptr), 0);
+        log.only = f.handle;
         std::mt19937 rng(77);
         for (int i = 0; i < 90; ++i) {
             fill_record(random_item(rng, int(rng() % 100000)));
