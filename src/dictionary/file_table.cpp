@@ -73,6 +73,12 @@ void reset_file_table() {
     std::memcpy(file_table, stored_names, sizeof(file_table));
 }
 
+std::string unpadded(const char* slot_text) {
+    std::string s(slot_text);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 const Slot data_directory_slots[34] = {
     Slot::invent,   Slot::network,  Slot::codes,    Slot::index,    Slot::tax_file, Slot::employee,
     Slot::apjournl, Slot::arjournl, Slot::apsup,    Slot::customer, Slot::layaways, Slot::lay_indx,

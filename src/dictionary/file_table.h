@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace dict {
 
@@ -67,6 +68,9 @@ const char* stored_name(Slot slot);
 
 // Puts the stored name back into every slot.
 void reset_file_table();
+
+// A slot's text (or a stored name) without the blanks that pad it.
+std::string unpadded(const char* slot_text);
 
 // The 34 slots of the files that live in the data directory, in the order
 // the start-up code prefixes them. "Network2.dat", the three quote files and

@@ -56,10 +56,6 @@ constexpr Kind kinds[] = {
 
 std::string step_of(const char* archive) { return std::string(months_prefix) + archive; }
 
-void step_failed(const std::string& step, const std::string& why) {
-    all_steps_done = false;
-    progress().failed(step, why);
-}
 
 struct Names {
     char name[max_names][name_size];

@@ -59,5 +59,7 @@ void convert_main_files();
 
 // Whether every step so far has been done; a step that is not done clears it.
 extern bool all_steps_done;
+// A step that is not done: all_steps_done is cleared and `why` recorded.
+void step_failed(const std::string& step, const std::string& why);
 
 }  // namespace refit

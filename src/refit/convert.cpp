@@ -177,16 +177,18 @@ Tally convert(const Conversion& c, const char* old_name, const char* target, Pub
     Tally t;
     const std::string built = plat::build_name(target);
     const char* new_name = built.c_str();
+    auto create_failed = [&](const std::string& why) {
+        kit::write_text(24, 20, "unable to create the file", message_attr);
+        if (c.wait_after_create_failure) (void)kit::read_key();
+        progress().failed(step, why);
+        return t;
+    };
 
     // A file left here by an interrupted run is this program's own.
     (void)plat::files().remove(new_name);
     // A new file never replaces one of its name that is there already.
-    if (how == Publish::as_new && plat::files().exists(target)) {
-        kit::write_text(24, 20, "unable to create the file", message_attr);
-        if (c.wait_after_create_failure) (void)kit::read_key();
-        progress().failed(step, std::string("a file ") + target + " is there already");
-        return t;
-    }
+    if (how == Publish::as_new && plat::files().exists(target))
+        return create_failed(std::string("a file ") + target + " is there already");
     const bool have_old = plat::files().exists(old_name);
     if (!have_old && how == Publish::over_existing) {
         rec::file_error(rec::opening_file, st::failed, open_line, old_name);
@@ -195,12 +197,7 @@ Tally convert(const Conversion& c, const char* old_name, const char* target, Pub
     }
     eng::Fcb* new_file = new_block.get();
     const st::Status made = eng::Mcreate(new_file, new_name, create_buffer, create_buffer_size, 'E', 1, nullptr);
-    if (made != st::ok) {
-        kit::write_text(24, 20, "unable to create the file", message_attr);
-        if (c.wait_after_create_failure) (void)kit::read_key();
-        progress().failed(step, std::string("unable to create the file, status ") + std::to_string(int(made)));
-        return t;
-    }
+    if (made != st::ok) return create_failed("unable to create the file, status " + std::to_string(int(made)));
     bool complete = true;
     close_reported(new_block, new_name, &complete);
     new_file = new_block.get();
@@ -287,6 +284,11 @@ const Conversion& conversion(Layout l) {
 
 bool all_steps_done = true;
 
+void step_failed(const std::string& step, const std::string& why) {
+    all_steps_done = false;
+    progress().failed(step, why);
+}
+
 void set_inventory_added_fields() {
     dict::InventoryRecord& r = dict::inventory_rec;
     const float single = float(r.value_double);
@@ -324,11 +326,7 @@ bool remove_if_present(const char* name) {
     }
 }
 
-std::string step_name(dict::Slot slot) {
-    std::string step = dict::stored_name(slot);
-    step.erase(step.find_last_not_of(' ') + 1);
-    return step;
-}
+std::string step_name(dict::Slot slot) { return dict::unpadded(dict::stored_name(slot)); }
 
 Tally convert_file(Layout layout, const char* old_name, const char* target, Publish how, const std::string& step) {
     return convert(conversion(layout), old_name, target, how, step);

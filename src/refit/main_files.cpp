@@ -33,10 +33,6 @@ constexpr MainFile main_files[] = {
     {dict::Slot::tndrsumm, "tendsumm.old", "Tenders     ", Layout::tender_summary},
 };
 
-void step_failed(const std::string& step, const std::string& why) {
-    all_steps_done = false;
-    progress().failed(step, why);
-}
 
 }  // namespace
 
@@ -77,9 +73,8 @@ bool prepare_step(const std::string& step, const char* real, const char* old_cop
 void convert_main_files() {
     for (const MainFile& m : main_files) {
         const std::string step = step_name(m.slot);
-        // The slot's name without the blanks that pad it, as the operator sees it.
-        std::string name = dict::slot_path(m.slot);
-        name.erase(name.find_last_not_of(' ') + 1);
+        // The slot's name as the operator sees it.
+        const std::string name = dict::unpadded(dict::slot_path(m.slot));
         const char* real = name.c_str();
         kit::write_field(label_row, label_col, m.label, 12, label_attr);
         if (progress().done(step) || !prepare_step(step, real, m.old_name)) continue;

@@ -52,8 +52,7 @@ void convert_purchase_orders() {
     if (eng::Mopen(inventory_block.get(), dict::slot_path(dict::Slot::invent), inventory_buffer,
                    sizeof inventory_buffer, 'E', 2, nullptr) != st::ok) {
         // The orders wait for a run that has the stock to itself.
-        all_steps_done = false;
-        progress().failed(header_file, "the inventory file cannot be had for this program alone");
+        step_failed(header_file, "the inventory file cannot be had for this program alone");
         return;
     }
     const bool headers_open = eng::Mopen(header_block.get(), header_file, header_buffer, sizeof header_buffer, 'S', 2,
@@ -66,8 +65,7 @@ void convert_purchase_orders() {
     st::Status s = headers_open ? eng::Mstep(headers, 1, 3) : st::failed;
     for (; s == st::ok; s = eng::Mstep(headers, 1, 1)) {
         if (eng::Mread(headers, dict::po_header_fields) != st::ok) {
-            all_steps_done = false;
-            p.failed(header_file, "an order's header record cannot be read");
+            step_failed(header_file, "an order's header record cannot be read");
             continue;
         }
         char line_name[13];
@@ -95,8 +93,7 @@ void convert_purchase_orders() {
     }
     if (s != st::failed) {
         // The walk stopped early: the orders after it were never reached.
-        all_steps_done = false;
-        p.failed(header_file, "the walk of the orders stopped, status " + std::to_string(int(s)));
+        step_failed(header_file, "the walk of the orders stopped, status " + std::to_string(int(s)));
     }
     if (headers_open) close_reported(header_block, header_file);
     close_reported(inventory_block, dict::slot_path(dict::Slot::invent));

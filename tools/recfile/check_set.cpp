@@ -48,12 +48,6 @@ constexpr ArchiveKind archive_kinds[] = {
 constexpr char purchase_file[] = "Purchase.dat";
 constexpr char months_dir[] = "months";
 
-std::string trimmed(const char* s) {
-    std::string t(s);
-    t.erase(t.find_last_not_of(' ') + 1);
-    return t;
-}
-
 std::string joined(const std::string& dir, const std::string& name) {
     return dir.empty() || dir == "." ? name : dir + "/" + name;
 }
@@ -177,7 +171,7 @@ SetReport check_set(const std::string& start_dir, bool progress) {
         const Slot slot = Slot(i);
         if (slot == Slot::screen_save) continue;   // a name pattern, not a file
         SetFile f;
-        f.name = trimmed(dict::stored_name(slot));
+        f.name = dict::unpadded(dict::stored_name(slot));
         bool in_data_dir = false;
         for (Slot d : dict::data_directory_slots) in_data_dir |= d == slot;
         f.path = joined(in_data_dir ? r.data_dir : start_dir, f.name);
@@ -236,7 +230,7 @@ SetReport check_set(const std::string& start_dir, bool progress) {
         } else if (f.kind == "plain") {
             size_t size = dict::system_file_size;
             for (const Plain& p : plain_files)
-                if (f.name == trimmed(dict::stored_name(p.slot))) size = p.size;
+                if (f.name == dict::unpadded(dict::stored_name(p.slot))) size = p.size;
             const bool system_file = size == dict::system_file_size;
             check_plain_file(&f, size, system_file);
         } else {
